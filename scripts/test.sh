@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs every test: unit tests (RelWithDebInfo), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
+# short while when clang is present. Installs missing packages first.
+# Exits non-zero, naming the stage, on the first failure.
+set -euo pipefail
+
+cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
+
+jobs="$(nproc)"
+stage="start"
+summaries=()
+total_passed=0
+total_failed=0
+
+on_exit() {
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    echo >&2
+    echo "==== test.sh: FAILED in stage: ${stage} (exit status ${status}) ====" >&2
+  fi
+  exit "$status"
+}
+trap on_exit EXIT
+
+begin() {
+  stage="$1"
+  echo
+  echo "==== ${stage} ===="
+}
+
+# Runs ctest on a build folder; keeps its closing line for the summary.
+run_ctest() {
+  local dir="$1" log line total failed
+  log="${dir}/ctest-last.log"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j2 2>&1 | tee "$log"
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)"
+  summaries+=("${dir}: ${line:-no ctest summary line}")
+  if [ -n "$line" ]; then
+    failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+    total="$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")"
+    total_passed=$((total_passed + total - failed))
+    total_failed=$((total_failed + failed))
+  fi
+}
+
+begin "install dependencies"
+scripts/install-deps.sh
+
+begin "configure build (RelWithDebInfo, tests on)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON
+
+begin "compile build"
+cmake --build build -j"$jobs"
+
+begin "unit tests (build)"
+run_ctest build
+
+begin "configure build-asan (sanitizers on)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON \
+  -DVELM_SANITIZE=ON -DVELM_BENCH=OFF
+
+begin "compile build-asan"
+cmake --build build-asan -j"$jobs"
+
+begin "unit tests under sanitizers (build-asan)"
+ASAN_OPTIONS=detect_leaks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest build-asan
+
+begin "fuzzing"
+if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang not available: fuzzing skipped"
+  summaries+=("fuzz: skipped (no clang)")
+elif [ ! -f scripts/fuzz.sh ]; then
+  echo "scripts/fuzz.sh not present: fuzzing skipped"
+  summaries+=("fuzz: skipped (no scripts/fuzz.sh)")
+else
+  bash scripts/fuzz.sh 60
+  summaries+=("fuzz: passed")
+fi
+
+stage="summary"
+echo
+echo "==== test.sh: all stages passed ===="
+printf '%s\n' "${summaries[@]}"
+echo "ctest: ${total_passed} passed, ${total_failed} failed"

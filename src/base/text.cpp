@@ -1,0 +1,164 @@
+#include "base/text.h"
+
+#include <array>
+
+namespace velm {
+namespace {
+
+// Characters of bytes 0x80..0x9F; the undefined ones keep their own value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+char32_t DecodeUtf8(const char* p, std::size_t avail, std::size_t& length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char lead = s[0];
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t need;
+  char32_t code;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2, code = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3, code = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4, code = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return 0xFFFD;
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= avail || (s[i] & 0xC0) != 0x80) {
+      length = i;
+      return 0xFFFD;
+    }
+    code = code << 6 | (s[i] & 0x3Fu);
+  }
+  length = need;
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
+  return code;
+}
+
+void AppendUtf8(char32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+char32_t Cp1252ToUnicode(unsigned char byte) {
+  if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
+  return byte;
+}
+
+unsigned char UnicodeToCp1252(char32_t code) {
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == code) return static_cast<unsigned char>(0x80 + i);
+  }
+  return '?';
+}
+
+void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
+  out.reserve(out.size() + ansi.size());
+  const char* p = ansi.data();
+  const char* const end = p + ansi.size();
+  while (p < end) {
+    // Copy ASCII runs whole; only high bytes need the table.
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p < end) AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(*p++)), out);
+  }
+}
+
+std::string Cp1252ToUtf8(std::string_view ansi) {
+  std::string out;
+  AppendCp1252AsUtf8(ansi, out);
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t length;
+    const char32_t code = DecodeUtf8(utf8.data() + i, utf8.size() - i, length);
+    out += static_cast<char>(UnicodeToCp1252(code));
+    i += length;
+  }
+  return out;
+}
+
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++units;   // every lead byte starts a character
+    if (c >= 0xF0) ++units;            // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A pairs upper/lower as even/odd, shifted in two ranges.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c & 1) ? c : c + 1;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                 // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+int CompareIgnoreCase(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    std::size_t la, lb;
+    const char32_t ca = FoldCase(DecodeUtf8(a.data() + i, a.size() - i, la));
+    const char32_t cb = FoldCase(DecodeUtf8(b.data() + j, b.size() - j, lb));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    i += la;
+    j += lb;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return CompareIgnoreCase(a, b) == 0;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace velm

@@ -1,0 +1,84 @@
+// Single-pass pull reader of XML data packets. It builds no document tree:
+// element names point into the buffer, attribute lists are split on demand,
+// and each call hands out one field description, parameter or value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datapacket/format.h"
+
+namespace velm::datapacket {
+
+enum FieldFlag : std::uint8_t {
+  kFlagReadOnly = 1,
+  kFlagHidden = 2,
+  kFlagRequired = 4,
+  kFlagLinkField = 8,
+};
+
+struct FieldDescription {
+  std::string_view name;  // at most 31 bytes, `fieldname` when given
+  std::string_view key;   // the record attribute or child element name
+  FieldType type = FieldType::String;
+  std::uint8_t flags = 0;
+  bool tagForm = false;
+  bool paramsFollow = false;
+  int level = 0;  // 0 for the packet's own fields
+};
+
+struct Parameter {
+  std::string name;   // UTF-8
+  FieldType type = FieldType::String;
+  std::string text;   // text values with references resolved, as UTF-8
+  std::int64_t integer = 0;            // integer and boolean types
+  std::vector<std::int64_t> numbers;   // array types
+  bool roundtrip = false;
+  bool fromParamElement = false;
+};
+
+// One value handed out by NextValue. `text` points into the reader's value
+// buffer and stays valid until the next call.
+struct Value {
+  bool null = true;
+  std::uint64_t bits = 0;   // integers, booleans (0/1), doubles, packed dates
+  std::string_view text;    // text, byte and decimal kinds
+  bool hasNestedRecords = false;  // nested kind: records of the next level follow
+};
+
+class TDATAPACKET_READ {
+ public:
+  TDATAPACKET_READ();
+  ~TDATAPACKET_READ();
+
+  // Reader settings; this program always uses code page 1252 and UTF-8 names.
+  void SetAnsiCodePage(int codePage) { codePage_ = codePage; }
+  void SetNamesUtf8(bool on) { namesUtf8_ = on; }
+
+  // Every step returns 0 or a failure code; the first failure ends reading.
+  std::uint16_t ReadHeader(const char* buffer, std::size_t length);
+  std::uint16_t NextField(FieldDescription& field, bool& end);
+  std::uint16_t NextParameter(Parameter& param, bool& end);
+  std::uint16_t NextRecord(std::uint8_t& rowState, bool& end);
+  std::uint16_t NextValue(std::size_t capacity, Value& value);
+
+  // The reader's kind of each field of a level, known once its parameters
+  // are read (SUBTYPE refines the type).
+  FieldKind KindOfField(int level, int index) const;
+  int FieldWidth(int level, int index) const;
+  // max(258, largest storage of any field): the value buffer's size.
+  std::size_t ValueCapacity() const;
+  // Level of the records NextRecord reads next.
+  int RecordLevel() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  int codePage_ = 1252;
+  bool namesUtf8_ = true;
+};
+
+}  // namespace velm::datapacket

@@ -1,0 +1,663 @@
+#include "datapacket/record_set.h"
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+#include <new>
+
+#include "base/text.h"
+#include "datapacket/reader.h"
+#include "datapacket/table.h"
+
+namespace velm {
+
+using datapacket::Column;
+using datapacket::DateTimeValue;
+using datapacket::FieldKind;
+using datapacket::Schema;
+using datapacket::Table;
+using datapacket::ValueForm;
+
+namespace datapacket {
+
+std::string_view Table::Bytes(std::uint64_t offset) const {
+  std::uint32_t length;
+  std::memcpy(&length, arena.data() + offset, sizeof length);
+  return {arena.data() + offset + sizeof length, length};
+}
+
+namespace {
+
+constexpr std::size_t kMinPacketBytes = 22;
+constexpr std::uint8_t kHiddenRowStates = 1 | 2 | 32;
+constexpr std::size_t kMaxSortFields = 16;
+
+// A failure code of the reader, carried out of the loading code.
+struct ReadFailure {
+  std::uint16_t code;
+};
+
+void Check(std::uint16_t code) {
+  if (code != kOk) throw ReadFailure{code};
+}
+
+// Drives the reader over one packet and fills the tables.
+class Loader {
+ public:
+  explicit Loader(TDATAPACKET_READ& reader) : reader_(reader) {}
+
+  std::unique_ptr<Table> Load() {
+    auto schema = std::make_shared<Schema>();
+    ReadFieldList(*schema);
+    ReadParameters(schema->params);
+    BuildOrder(*schema);
+    capacity_ = reader_.ValueCapacity();
+    auto table = NewTable(schema);
+    ReadRecords(*table);
+    return table;
+  }
+
+ private:
+  TDATAPACKET_READ& reader_;
+  int nextReaderLevel_ = 0;
+  std::size_t capacity_ = 0;
+  Value value_;
+
+  void ReadParameters(std::vector<Parameter>& into) {
+    for (;;) {
+      Parameter param;
+      bool end;
+      Check(reader_.NextParameter(param, end));
+      if (end) return;
+      into.push_back(std::move(param));
+    }
+  }
+
+  void ReadFieldList(Schema& schema) {
+    const int readerLevel = nextReaderLevel_++;
+    for (;;) {
+      FieldDescription field;
+      bool end;
+      Check(reader_.NextField(field, end));
+      if (end) break;
+      Column column;
+      column.name.assign(field.name);
+      column.flags = field.flags;
+      const bool nested = field.type == FieldType::Nested;
+      if (nested) {
+        // The nested field list comes first; the field's own parameters and
+        // the nested level's packet parameters follow it.
+        column.nested = std::make_shared<Schema>();
+        ReadFieldList(*column.nested);
+      }
+      std::vector<Parameter> params;
+      ReadParameters(params);
+      for (auto& param : params) {
+        if (param.name == "FIELDNAME") {
+          column.fieldNameParam = param.text;
+          column.hasFieldNameParam = true;
+        }
+      }
+      if (nested) {
+        ReadParameters(column.nested->params);
+        BuildOrder(*column.nested);
+      }
+      const int index = static_cast<int>(schema.columns.size());
+      column.kind = reader_.KindOfField(readerLevel, index);
+      column.width = reader_.FieldWidth(readerLevel, index);
+      schema.columns.push_back(std::move(column));
+    }
+  }
+
+  // DEFAULT_ORDER lists field numbers from 1, plus 32768 for descending and
+  // 16384 for case-insensitive text; a later PRIMARY_KEY fills up the order.
+  static void BuildOrder(Schema& schema) {
+    bool haveDefault = false;
+    const auto columns = static_cast<std::int64_t>(schema.columns.size());
+    for (const auto& param : schema.params) {
+      if (EqualsIgnoreAsciiCase(param.name, "DEFAULT_ORDER")) {
+        haveDefault = true;
+        schema.order.clear();
+        for (const std::int64_t entry : param.numbers) {
+          const std::int64_t number = entry & 0x3FFF;
+          if (number < 1 || number > columns) continue;
+          schema.order.push_back({static_cast<int>(number - 1), (entry & 32768) != 0, (entry & 16384) != 0});
+        }
+      } else if (haveDefault && EqualsIgnoreAsciiCase(param.name, "PRIMARY_KEY")) {
+        std::vector<SortKey> extra;
+        for (const std::int64_t entry : param.numbers) {
+          const std::int64_t number = entry & 0x3FFF;
+          if (number < 1 || number > columns) continue;
+          const int column = static_cast<int>(number - 1);
+          const auto listed = [column](const SortKey& key) { return key.column == column; };
+          if (std::none_of(schema.order.begin(), schema.order.end(), listed) &&
+              std::none_of(extra.begin(), extra.end(), listed)) {
+            extra.push_back({column, false, false});
+          }
+        }
+        if (schema.order.size() + extra.size() <= kMaxSortFields) {
+          schema.order.insert(schema.order.end(), extra.begin(), extra.end());
+        }
+      }
+    }
+  }
+
+  static std::unique_ptr<Table> NewTable(std::shared_ptr<const Schema> schema) {
+    auto table = std::make_unique<Table>();
+    table->columnCount = schema->columns.size();
+    table->schema = std::move(schema);
+    return table;
+  }
+
+  void ReadRecords(Table& table) {
+    const Schema& schema = *table.schema;
+    const std::size_t columns = table.columnCount;
+    for (;;) {
+      std::uint8_t rowState;
+      bool end;
+      Check(reader_.NextRecord(rowState, end));
+      if (end) break;
+      const std::size_t base = table.slots.size();
+      table.slots.resize(base + columns);
+      table.nulls.resize(base + columns);
+      const std::size_t children = table.children.size();
+      const std::size_t arena = table.arena.size();
+      for (std::size_t c = 0; c < columns; ++c) {
+        Check(reader_.NextValue(capacity_, value_));
+        Store(table, schema.columns[c], base + c);
+      }
+      if (rowState & kHiddenRowStates) {
+        // Kept by the format but never visited: no need to hold on to it.
+        table.slots.resize(base);
+        table.nulls.resize(base);
+        table.children.resize(children);
+        table.arena.resize(arena);
+      } else {
+        ++table.rowCount;
+      }
+    }
+    SortRows(table);
+  }
+
+  void Store(Table& table, const Column& column, std::size_t slot) {
+    if (value_.null) {
+      table.nulls[slot] = 1;
+      return;
+    }
+    table.nulls[slot] = 0;
+    switch (FormOf(column.kind)) {
+      case ValueForm::AnsiText: case ValueForm::WideText: case ValueForm::Decimal:
+      case ValueForm::Bytes: case ValueForm::None: {
+        const auto length = static_cast<std::uint32_t>(value_.text.size());
+        table.slots[slot] = table.arena.size();
+        table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
+        table.arena.append(value_.text);
+        return;
+      }
+      case ValueForm::Nested: {
+        const bool hasRecords = value_.hasNestedRecords;
+        auto child = NewTable(column.nested);
+        if (hasRecords) ReadRecords(*child);
+        table.slots[slot] = table.children.size();
+        table.children.push_back(std::move(child));
+        return;
+      }
+      default:
+        table.slots[slot] = value_.bits;
+        return;
+    }
+  }
+
+  static int CompareValues(const Table& table, const Column& column, const SortKey& key,
+                           std::uint32_t a, std::uint32_t b) {
+    const auto c = static_cast<std::size_t>(key.column);
+    const bool nullA = table.IsNull(a, c), nullB = table.IsNull(b, c);
+    if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    const std::uint64_t x = table.Slot(a, c), y = table.Slot(b, c);
+    switch (FormOf(column.kind)) {
+      case ValueForm::AnsiText: {
+        const std::string_view s = table.Bytes(x), t = table.Bytes(y);
+        if (key.ignoreCase) return CompareIgnoreCase(Cp1252ToUtf8(s), Cp1252ToUtf8(t));
+        for (std::size_t i = 0; i < std::min(s.size(), t.size()); ++i) {
+          const char32_t u = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
+          const char32_t v = Cp1252ToUnicode(static_cast<unsigned char>(t[i]));
+          if (u != v) return u < v ? -1 : 1;
+        }
+        return s.size() == t.size() ? 0 : (s.size() < t.size() ? -1 : 1);
+      }
+      case ValueForm::WideText: case ValueForm::Bytes: case ValueForm::None: {
+        if (key.ignoreCase) return CompareIgnoreCase(table.Bytes(x), table.Bytes(y));
+        const int r = table.Bytes(x).compare(table.Bytes(y));
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+      }
+      case ValueForm::Signed: {
+        const auto u = static_cast<std::int64_t>(x), v = static_cast<std::int64_t>(y);
+        return u == v ? 0 : (u < v ? -1 : 1);
+      }
+      case ValueForm::Float: {
+        double u, v;
+        std::memcpy(&u, &x, sizeof u);
+        std::memcpy(&v, &y, sizeof v);
+        return u == v ? 0 : (u < v ? -1 : 1);
+      }
+      case ValueForm::Decimal: {
+        double u = 0, v = 0;
+        const std::string_view s = table.Bytes(x), t = table.Bytes(y);
+        std::from_chars(s.data(), s.data() + s.size(), u);
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        return u == v ? 0 : (u < v ? -1 : 1);
+      }
+      case ValueForm::SqlTimestampOffset: {
+        // Compare the moments, not the local clock readings.
+        const auto moment = [](std::uint64_t bits) {
+          const DateTimeValue d = DateTimeValue::Unpack(bits);
+          return (((static_cast<std::int64_t>(d.year) * 13 + d.month) * 32 + d.day) * 1440 +
+                  d.hour * 60 + d.minute - d.offsetMinutes) * 60000 + d.second * 1000 + d.millisecond;
+        };
+        const std::int64_t u = moment(x), v = moment(y);
+        return u == v ? 0 : (u < v ? -1 : 1);
+      }
+      case ValueForm::Nested:
+        return 0;
+      default:  // unsigned, boolean, packed dates and times
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+  }
+
+  static void SortRows(Table& table) {
+    table.order.resize(table.rowCount);
+    for (std::uint32_t i = 0; i < table.order.size(); ++i) table.order[i] = i;
+    const Schema& schema = *table.schema;
+    if (schema.order.empty() || table.rowCount < 2) return;
+    std::stable_sort(table.order.begin(), table.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      for (const SortKey& key : schema.order) {
+        const Column& column = schema.columns[static_cast<std::size_t>(key.column)];
+        const int r = CompareValues(table, column, key, a, b);
+        if (r != 0) return key.descending ? r > 0 : r < 0;
+      }
+      return false;
+    });
+  }
+};
+
+// True when the UTF-8 text holds at least two UTF-16 units.
+bool HasTwoUnits(std::string_view text) {
+  if (text.size() < 2) return false;
+  std::size_t length;
+  DecodeUtf8(text.data(), text.size(), length);
+  const auto lead = static_cast<unsigned char>(text[0]);
+  return length < text.size() || lead >= 0xF0;
+}
+
+}  // namespace
+}  // namespace datapacket
+
+namespace {
+
+constexpr const char kBom[] = "\xEF\xBB\xBF";
+
+// Fills a calendar record for strftime; the weekday lets patterns name the day.
+std::tm ToTm(const DateTimeValue& v) {
+  std::tm tm{};
+  tm.tm_year = v.year - 1900;
+  tm.tm_mon = std::max(v.month - 1, 0);
+  tm.tm_mday = std::max(v.day, 1);
+  tm.tm_hour = v.hour;
+  tm.tm_min = v.minute;
+  tm.tm_sec = v.second;
+  // Sakamoto's weekday formula.
+  static constexpr int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  int year = v.year - (v.month < 3 ? 1 : 0);
+  tm.tm_wday = ((year + year / 4 - year / 100 + year / 400 + kMonthOffset[tm.tm_mon] + tm.tm_mday) % 7 + 7) % 7;
+  return tm;
+}
+
+std::string FormatTm(const std::string& pattern, const std::tm& tm) {
+  if (pattern.empty()) return {};
+  char buffer[256];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
+  return std::string(buffer, n);
+}
+
+// General format with 15 significant digits: fixed notation unless the
+// exponent reaches 15 or the magnitude is below 0.00001.
+std::string FormatGeneral(double value, const std::string& separator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const bool negative = text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  std::string digits;
+  digits += text[0];
+  digits.append(text.substr(2, e - 2));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = negative ? "-" : "";
+  if (exponent >= 15 || std::fabs(value) < 0.00001) {
+    out += digits[0];
+    if (digits.size() > 1) out += separator + digits.substr(1);
+    out += 'E' + std::to_string(exponent);
+  } else if (exponent < 0) {
+    out += '0' + separator + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits) {
+      out += digits + std::string(integerDigits - digits.size(), '0');
+    } else {
+      out += digits.substr(0, integerDigits) + separator + digits.substr(integerDigits);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FormatSettings FormatSettings::FromCurrentLocale() {
+  FormatSettings settings;
+  if (const char* date = nl_langinfo(D_FMT); date && *date) settings.shortDateFormat = date;
+  if (const char* time = nl_langinfo(T_FMT); time && *time) settings.longTimeFormat = time;
+  if (const lconv* conv = std::localeconv(); conv && conv->decimal_point && *conv->decimal_point) {
+    settings.decimalSeparator = conv->decimal_point;
+  }
+  return settings;
+}
+
+// --- TField -------------------------------------------------------------------
+
+bool TField::Slot(std::uint64_t& bits) const {
+  const TClientDataSet& set = *owner_;
+  if (!set.table_ || set.table_->rowCount == 0) return false;
+  const Table& table = *set.table_;
+  const std::size_t row = table.order[set.position_];
+  if (table.IsNull(row, static_cast<std::size_t>(column_))) return false;
+  bits = table.Slot(row, static_cast<std::size_t>(column_));
+  return true;
+}
+
+bool TField::IsNull() const {
+  std::uint64_t bits;
+  return !Slot(bits);
+}
+
+std::string_view TField::AsBytes() const {
+  std::uint64_t bits;
+  if (!Slot(bits)) return {};
+  switch (FormOf(kind_)) {
+    case ValueForm::AnsiText: case ValueForm::WideText: case ValueForm::Decimal:
+    case ValueForm::Bytes: case ValueForm::None:
+      return owner_->table_->Bytes(bits);
+    default:
+      return {};
+  }
+}
+
+std::int64_t TField::AsInteger() const {
+  std::uint64_t bits;
+  if (!Slot(bits)) return 0;
+  switch (FormOf(kind_)) {
+    case ValueForm::Signed: case ValueForm::Unsigned: case ValueForm::Boolean:
+      return static_cast<std::int64_t>(bits);
+    case ValueForm::Float:
+      return static_cast<std::int64_t>(std::llround(AsFloat()));
+    default:
+      return 0;
+  }
+}
+
+bool TField::AsBoolean() const {
+  std::uint64_t bits;
+  return Slot(bits) && FormOf(kind_) != ValueForm::Float && bits != 0;
+}
+
+double TField::AsFloat() const {
+  std::uint64_t bits;
+  if (!Slot(bits)) return 0;
+  switch (FormOf(kind_)) {
+    case ValueForm::Float: {
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+    case ValueForm::Signed: case ValueForm::Boolean:
+      return static_cast<double>(static_cast<std::int64_t>(bits));
+    case ValueForm::Unsigned:
+      return kind_ == FieldKind::UInt64 ? static_cast<double>(static_cast<std::int64_t>(bits))
+                                        : static_cast<double>(bits);
+    case ValueForm::Decimal: {
+      double value = 0;
+      const std::string_view text = AsBytes();
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return value;
+    }
+    default:
+      return 0;
+  }
+}
+
+DateTimeValue TField::AsDateTime() const {
+  std::uint64_t bits;
+  switch (FormOf(kind_)) {
+    case ValueForm::Date: case ValueForm::Time: case ValueForm::DateTime:
+    case ValueForm::SqlTimestamp: case ValueForm::SqlTimestampOffset:
+      if (Slot(bits)) return DateTimeValue::Unpack(bits);
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+std::string TField::AsText() const {
+  switch (FormOf(kind_)) {
+    case ValueForm::AnsiText: return Cp1252ToUtf8(AsBytes());
+    case ValueForm::WideText: case ValueForm::Decimal: case ValueForm::Bytes: case ValueForm::None:
+      return std::string(AsBytes());
+    default:
+      return AsString();
+  }
+}
+
+std::string TField::AsString() const {
+  std::uint64_t bits;
+  if (!Slot(bits)) return {};
+  const FormatSettings& formats = owner_->formats_;
+  switch (FormOf(kind_)) {
+    case ValueForm::AnsiText: case ValueForm::Bytes: {
+      const std::string_view bytes = AsBytes();
+      return Cp1252ToUtf8(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+    }
+    case ValueForm::WideText: case ValueForm::None:
+      return std::string(AsBytes());
+    case ValueForm::Signed: case ValueForm::Unsigned:
+      return std::to_string(static_cast<std::int64_t>(bits));
+    case ValueForm::Boolean:
+      return bits ? "Wahr" : "Falsch";
+    case ValueForm::Float:
+      return FormatGeneral(AsFloat(), formats.decimalSeparator);
+    case ValueForm::Decimal: {
+      std::string text(AsBytes());
+      if (const auto point = text.find('.'); point != std::string::npos) {
+        text.replace(point, 1, formats.decimalSeparator);
+      }
+      return text;
+    }
+    case ValueForm::Date:
+      return FormatTm(formats.shortDateFormat, ToTm(AsDateTime()));
+    case ValueForm::Time:
+      return FormatTm(formats.longTimeFormat, ToTm(AsDateTime()));
+    case ValueForm::DateTime: case ValueForm::SqlTimestamp: case ValueForm::SqlTimestampOffset: {
+      const DateTimeValue when = AsDateTime();
+      std::string text = FormatTm(formats.shortDateFormat, ToTm(when));
+      if (when.hour || when.minute || when.second || when.millisecond) {
+        text += ' ' + FormatTm(formats.longTimeFormat, ToTm(when));
+      }
+      return text;
+    }
+    case ValueForm::Nested:
+      return {};
+  }
+  return {};
+}
+
+std::unique_ptr<TClientDataSet> TField::NestedDataSet() const {
+  auto nested = std::make_unique<TClientDataSet>();
+  nested->formats_ = owner_->formats_;
+  std::uint64_t bits;
+  if (kind_ == FieldKind::Nested && Slot(bits)) {
+    const Table& child = *owner_->table_->children[bits];
+    // The child table lives as long as the outer table: share its ownership.
+    nested->Open(std::shared_ptr<const Table>(owner_->table_, &child));
+  }
+  return nested;
+}
+
+// --- TClientDataSet -----------------------------------------------------------
+
+TClientDataSet::TClientDataSet() : formats_(FormatSettings::FromCurrentLocale()) {}
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::Close() {
+  fields_.clear();
+  table_.reset();
+  position_ = 0;
+  eof_ = bof_ = true;
+}
+
+void TClientDataSet::XMLData(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size() + 4);
+  buffer.assign(text);
+  Load(buffer);
+}
+
+void TClientDataSet::XMLData(std::string&& text) {
+  std::string buffer = std::move(text);
+  Load(buffer);
+}
+
+void TClientDataSet::Load(std::string& buffer) {
+  Close();
+  if (buffer.empty()) return;
+  if (datapacket::HasTwoUnits(buffer) && buffer.compare(0, 3, kBom) != 0) buffer.insert(0, kBom);
+  buffer.push_back('\0');
+  if (buffer.size() < datapacket::kMinPacketBytes) RaiseDatabaseError("Ungültiges Datenpaket");
+  std::unique_ptr<Table> table;
+  std::uint16_t failure = datapacket::kOk;
+  try {
+    datapacket::TDATAPACKET_READ reader;
+    reader.SetAnsiCodePage(1252);
+    reader.SetNamesUtf8(true);
+    datapacket::Check(reader.ReadHeader(buffer.data(), buffer.size()));
+    table = datapacket::Loader(reader).Load();
+  } catch (const datapacket::ReadFailure& e) {
+    failure = e.code;
+  } catch (const std::bad_alloc&) {
+    failure = datapacket::kErrNoMemory;
+  }
+  if (failure != datapacket::kOk) throw EDBClient(datapacket::FailureMessage(failure), failure);
+  buffer = std::string();  // the packet text is no longer needed
+  Open(std::shared_ptr<const Table>(std::move(table)));
+}
+
+void TClientDataSet::Open(std::shared_ptr<const Table> table) {
+  table_ = std::move(table);
+  BuildFields();
+  position_ = 0;
+  bof_ = true;
+  eof_ = table_->rowCount == 0;
+}
+
+void TClientDataSet::BuildFields() {
+  const Schema& schema = *table_->schema;
+  std::vector<std::string> taken;
+  const auto isTaken = [&taken](std::string_view name) {
+    return std::any_of(taken.begin(), taken.end(), [name](const std::string& t) { return EqualsIgnoreCase(t, name); });
+  };
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+    const Column& column = schema.columns[i];
+    if (column.flags & datapacket::kFlagLinkField) continue;
+    // Names are read as UTF-8; a cut multi-byte character becomes U+FFFD.
+    std::string ownName;
+    for (std::size_t pos = 0; pos < column.name.size();) {
+      std::size_t length;
+      AppendUtf8(DecodeUtf8(column.name.data() + pos, column.name.size() - pos, length), ownName);
+      pos += length;
+    }
+    std::string name = ownName;
+    if (Utf16Length(name) == 31 && column.hasFieldNameParam) name = column.fieldNameParam;
+    if (isTaken(name)) {
+      for (int suffix = 1;; ++suffix) {
+        std::string candidate = ownName + "_" + std::to_string(suffix);
+        if (!isTaken(candidate)) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+    }
+    taken.push_back(name);
+    if (column.flags & datapacket::kFlagHidden) continue;
+    auto field = std::make_unique<TField>();
+    field->owner_ = this;
+    field->name_ = std::move(name);
+    field->kind_ = column.kind;
+    field->column_ = static_cast<int>(i);
+    field->size_ = column.kind == FieldKind::WideString ? column.width / 2
+                   : datapacket::IsTextKind(column.kind) ? column.width
+                                                         : 0;
+    field->readOnly_ = column.flags & datapacket::kFlagReadOnly;
+    field->required_ = column.flags & datapacket::kFlagRequired;
+    fields_.push_back(std::move(field));
+  }
+}
+
+void TClientDataSet::RaiseDatabaseError(const std::string& message) const {
+  throw EDatabaseError(Name.empty() ? message : Name + ": " + message);
+}
+
+void TClientDataSet::CheckActive() const {
+  if (!Active()) RaiseDatabaseError("Operation bei geschlossener Datenmenge nicht ausführbar");
+}
+
+void TClientDataSet::First() {
+  CheckActive();
+  position_ = 0;
+  eof_ = table_->rowCount == 0;
+  bof_ = true;
+}
+
+void TClientDataSet::Next() {
+  CheckActive();
+  if (eof_) return;
+  bof_ = false;
+  if (position_ + 1 < table_->rowCount) {
+    ++position_;
+  } else {
+    eof_ = true;
+  }
+}
+
+std::size_t TClientDataSet::RecordCount() const { return table_ ? table_->rowCount : 0; }
+
+TField* TClientDataSet::FindField(std::string_view name) {
+  for (auto& field : fields_) {
+    if (EqualsIgnoreCase(field->name_, name)) return field.get();
+  }
+  return nullptr;
+}
+
+TField& TClientDataSet::FieldByName(std::string_view name) {
+  TField* field = FindField(name);
+  if (field == nullptr) RaiseDatabaseError("Das Feld '" + std::string(name) + "' wurde nicht gefunden");
+  return *field;
+}
+
+}  // namespace velm
