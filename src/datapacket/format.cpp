@@ -569,13 +569,28 @@ bool ParseSqlTimestamp(std::string_view text, bool withOffset, DateTimeValue& va
 
 void DecodeBytes(std::string_view text, std::string& out) { Base64DecodeAppend(text, out); }
 
+std::size_t PlainTextRun(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kAmp = kOnes * '&';
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t x = word ^ kAmp;  // a zero byte where '&' stands
+    if (((x - kOnes) & ~x & kHigh) != 0 || (word & kHigh) != 0) break;
+  }
+  while (i < text.size() && text[i] != '&' && static_cast<signed char>(text[i]) >= 0) ++i;
+  return i;
+}
+
 void DecodeAnsiText(std::string_view raw, std::string& out) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && *p != '&' && static_cast<signed char>(*p) >= 0) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
+    const std::size_t run = PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+    out.append(p, run);
+    p += run;
     if (p == end) break;
     if (*p == '&') {
       p = ResolveReference(p, end, [&out](char32_t code, bool numeric) {

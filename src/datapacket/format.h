@@ -99,6 +99,10 @@ void DecodeBytes(std::string_view text, std::string& out);
 
 // --- text values -------------------------------------------------------------
 
+// Length of the leading run of `text` that needs no decoding: ASCII bytes
+// other than '&'. Looks at eight bytes at a time.
+std::size_t PlainTextRun(std::string_view text);
+
 // Resolves references and converts each UTF-8 sequence to Windows-1252,
 // appending to `out`.
 void DecodeAnsiText(std::string_view raw, std::string& out);

@@ -68,9 +68,9 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     while (p < end && static_cast<unsigned char>(*p) <= 0x20) ++p;
     if (p >= end) return;
     const char* nameBegin = p;
-    const char* eq = p;
-    while (eq < end && *eq != '=' && *eq != '>') ++eq;
-    if (eq >= end || *eq != '=') return;
+    // The area holds no '>', so the name runs to the next '='.
+    const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+    if (eq == nullptr) return;
     const char* nameEnd = eq;
     while (nameEnd > nameBegin && static_cast<unsigned char>(nameEnd[-1]) <= 0x20) --nameEnd;
     p = eq + 1;
@@ -112,6 +112,7 @@ struct FieldInfo {
   FieldType type = FieldType::String;
   Subtype subtype = Subtype::None;
   FieldKind kind = FieldKind::String;
+  ValueForm form = ValueForm::AnsiText;
   bool tagForm = false;
   int width = 0;
   bool hasWidth = false;
@@ -123,6 +124,7 @@ struct Level {
   int depth = 0;
   std::vector<FieldInfo> fields;
   bool listEnded = false;
+  int listElementDepth = -1;  // open-element depth of this level's FIELDS
   // Record reading.
   std::vector<Attribute> recordAttrs;
   std::size_t valueIndex = 0;
@@ -206,6 +208,9 @@ struct TDATAPACKET_READ::Impl {
   std::vector<Attribute> pending;  // attributes of the element being described
   std::vector<Level> levels;
   int fieldLevel = 0;
+  // The field whose parameters are being read: a nested field's level is
+  // already open when its parameters arrive, so its own level is kept.
+  int currentFieldLevel = 0;
   int currentField = -1;
   bool noMetadata = false;
 
@@ -272,9 +277,11 @@ struct TDATAPACKET_READ::Impl {
     token.attrBegin = token.attrEnd = nullptr;
     token.text = {};
     if (*p == ' ') {
-      // The attribute area runs to the first '>' or "/>", quotes or not.
+      // The attribute area runs to the first '>' or "/>", quotes or not; a
+      // "/>" always ends at the first '>' there is.
       token.attrBegin = p;
-      while (*p != '\0' && *p != '>' && !(*p == '/' && p[1] == '>')) ++p;
+      const auto* gt = static_cast<const char*>(std::memchr(p, '>', static_cast<std::size_t>(bufferEnd - p)));
+      p = gt == nullptr ? bufferEnd : (gt[-1] == '/' && gt - 1 > token.attrBegin ? gt - 1 : gt);
       token.attrEnd = p;
     }
     p = SkipSpace(p);
@@ -296,8 +303,8 @@ struct TDATAPACKET_READ::Impl {
       return kOk;
     }
     token.leaf = true;
-    const char* textEnd = q;
-    while (*textEnd != '<' && *textEnd != '\0') ++textEnd;
+    const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(bufferEnd - q)));
+    const char* textEnd = lt == nullptr ? bufferEnd : lt;
     token.text = {q, static_cast<std::size_t>(textEnd - q)};
     p = textEnd;
     Token end;
@@ -377,7 +384,7 @@ struct TDATAPACKET_READ::Impl {
     converted += '\0';
     ownBuffer = std::move(converted);
     p = ownBuffer.data();
-    bufferEnd = p + ownBuffer.size() - 1;
+    bufferEnd = static_cast<const char*>(std::memchr(p, '\0', ownBuffer.size()));
   }
 
   std::uint16_t ReadHeader(const char* buffer, std::size_t length) {
@@ -388,7 +395,8 @@ struct TDATAPACKET_READ::Impl {
       length = ownBuffer.size();
     }
     p = buffer;
-    bufferEnd = buffer + length - 1;
+    // The first zero byte ends the text; nothing after it is ever read.
+    bufferEnd = static_cast<const char*>(std::memchr(buffer, '\0', length));
     const bool bom = length >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0;
     if (bom) p += 3;
     p = SkipSpace(p);
@@ -418,6 +426,7 @@ struct TDATAPACKET_READ::Impl {
       if (const auto rc = Read(token); rc != kOk) return rc;
       if (token.kind == Token::kEnd || !IsPrefixOf(token.name, "FIELDS")) return kErrMismatch;
       if (token.Closed()) levels[0].listEnded = true;  // no FIELD inside
+      levels[0].listElementDepth = depth;
       return kOk;
     }
     if (IsPrefixOf(token.name, "ROWDATA")) {
@@ -468,6 +477,7 @@ struct TDATAPACKET_READ::Impl {
 
     info.key = Cut(key->value, kMaxNameBytes);
     info.kind = KindOf(info.type, Subtype::None);
+    info.form = FormOf(info.kind);
     field.key = info.key;
     field.name = fieldName ? Cut(fieldName->value, kMaxNameBytes) : info.key;
     field.type = info.type;
@@ -479,6 +489,7 @@ struct TDATAPACKET_READ::Impl {
 
     Level& level = levels[static_cast<std::size_t>(fieldLevel)];
     level.fields.push_back(info);
+    currentFieldLevel = fieldLevel;
     currentField = static_cast<int>(level.fields.size()) - 1;
     if (info.type == FieldType::Nested) return OpenNestedLevel(token);
     return kOk;
@@ -495,6 +506,7 @@ struct TDATAPACKET_READ::Impl {
     child.parent = fieldLevel;
     child.depth = parentDepth + 1;
     child.listEnded = fields.Closed();
+    child.listElementDepth = depth;
     levels.push_back(std::move(child));
     const int childIndex = static_cast<int>(levels.size()) - 1;
     levels[static_cast<std::size_t>(fieldLevel)].fields.back().childLevel = childIndex;
@@ -505,19 +517,18 @@ struct TDATAPACKET_READ::Impl {
   // The field's parameters are complete: its kind and storage are known.
   std::uint16_t FinishField() {
     if (currentField < 0) return kOk;
-    FieldInfo& field = levels[static_cast<std::size_t>(fieldLevel)].fields[static_cast<std::size_t>(currentField)];
+    FieldInfo& field = *ParameterOwner();
     currentField = -1;
     field.kind = KindOf(field.type, field.subtype);
+    field.form = FormOf(field.kind);
     if (field.type == FieldType::String && (!field.hasWidth || field.width <= 0)) return kErrInvalidParameter;
     capacity = std::max(capacity, StorageOf(field));
     return kOk;
   }
 
-  // Parameters reach the field they describe. A nested field's parameters
-  // arrive after its level was opened, so look one level up then.
   FieldInfo* ParameterOwner() {
     if (currentField < 0) return nullptr;
-    return &levels[static_cast<std::size_t>(fieldLevel)].fields[static_cast<std::size_t>(currentField)];
+    return &levels[static_cast<std::size_t>(currentFieldLevel)].fields[static_cast<std::size_t>(currentField)];
   }
 
   void ApplyFieldParameter(const Parameter& param) {
@@ -578,8 +589,11 @@ struct TDATAPACKET_READ::Impl {
       Token token;
       if (const auto rc = Read(token); rc != kOk) return rc;
       if (token.kind == Token::kEnd) {
-        if (token.name == "FIELDS") {
-          levels[static_cast<std::size_t>(fieldLevel)].listEnded = true;
+        // The field list's element may carry a shortened name: its end tag
+        // is known by the depth it closes.
+        Level& level = levels[static_cast<std::size_t>(fieldLevel)];
+        if (!level.listEnded && depth + 1 == level.listElementDepth) {
+          level.listEnded = true;
           return EndParameters(end);
         }
         if (token.name == "PARAMS") continue;
@@ -714,23 +728,16 @@ struct TDATAPACKET_READ::Impl {
     return kOk;
   }
 
-  static bool NeedsTextDecoding(std::string_view raw) {
-    for (const char c : raw) {
-      if (c == '&' || static_cast<signed char>(c) < 0) return true;
-    }
-    return false;
-  }
-
   void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
     const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
     std::size_t length;
-    if (FormOf(field.kind) == ValueForm::WideText) {
+    if (field.form == ValueForm::WideText) {
       scratch.clear();
       length = DecodeWideText(raw, scratch) * 2;
       value.text = scratch;
-    } else if (NeedsTextDecoding(raw)) {
-      scratch.clear();
-      DecodeAnsiText(raw, scratch);
+    } else if (const std::size_t plain = PlainTextRun(raw); plain < raw.size()) {
+      scratch.assign(raw.data(), plain);
+      DecodeAnsiText(raw.substr(plain), scratch);
       value.text = scratch;
       length = scratch.size();
     } else {
@@ -742,7 +749,7 @@ struct TDATAPACKET_READ::Impl {
       value.text = {};  // too long for the value buffer
       return;
     }
-    if (FormOf(field.kind) == ValueForm::AnsiText && bounded &&
+    if (field.form == ValueForm::AnsiText && bounded &&
         value.text.size() > static_cast<std::size_t>(field.width)) {
       value.text = value.text.substr(0, static_cast<std::size_t>(field.width));
     }
@@ -750,7 +757,7 @@ struct TDATAPACKET_READ::Impl {
 
   void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
     DateTimeValue when;
-    switch (FormOf(field.kind)) {
+    switch (field.form) {
       case ValueForm::AnsiText:
       case ValueForm::WideText:
         DecodeText(field, raw, valueCapacity, value);
@@ -798,7 +805,7 @@ struct TDATAPACKET_READ::Impl {
         break;
       case ValueForm::SqlTimestamp:
       case ValueForm::SqlTimestampOffset:
-        if (ParseSqlTimestamp(raw, FormOf(field.kind) == ValueForm::SqlTimestampOffset, when)) {
+        if (ParseSqlTimestamp(raw, field.form == ValueForm::SqlTimestampOffset, when)) {
           value.null = false;
         }
         break;

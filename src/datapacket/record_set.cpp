@@ -87,13 +87,6 @@ class Loader {
       Column column;
       column.name.assign(field.name);
       column.flags = field.flags;
-      const bool nested = field.type == FieldType::Nested;
-      if (nested) {
-        // The nested field list comes first; the field's own parameters and
-        // the nested level's packet parameters follow it.
-        column.nested = std::make_shared<Schema>();
-        ReadFieldList(*column.nested);
-      }
       std::vector<Parameter> params;
       ReadParameters(params);
       for (auto& param : params) {
@@ -102,7 +95,11 @@ class Loader {
           column.hasFieldNameParam = true;
         }
       }
-      if (nested) {
+      if (field.type == FieldType::Nested) {
+        // The nested field list follows the field's own parameters, then
+        // the nested level's packet parameters.
+        column.nested = std::make_shared<Schema>();
+        ReadFieldList(*column.nested);
         ReadParameters(column.nested->params);
         BuildOrder(*column.nested);
       }
