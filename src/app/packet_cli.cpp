@@ -1,0 +1,183 @@
+#include "app/packet_cli.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "app/packet_convert.h"
+#include "datapacket/record_set.h"
+
+#ifndef VELM_VERSION
+#define VELM_VERSION "0.0.0"
+#endif
+
+namespace velm::app {
+
+namespace {
+
+constexpr char kUsage[] = "usage: velmpacket [--json] [FILE|-]\n";
+
+constexpr char kHelp[] =
+    "usage: velmpacket [--json] [FILE|-]\n"
+    "\n"
+    "Writes the records of an XML data packet to standard output, as CSV\n"
+    "(RFC 4180, header row, CR LF line ends) or as JSON Lines.\n"
+    "\n"
+    "  FILE       the packet file, UTF-8 with or without byte order mark;\n"
+    "             '-' or no FILE reads standard input\n"
+    "  --json     one JSON object per record instead of CSV\n"
+    "  --help     show this text\n"
+    "  --version  show the program version\n";
+
+enum class OutputFormat { Csv, JsonLines };
+
+enum class Action { Convert, Help, Version, UsageError };
+
+struct Options {
+  Action action = Action::Convert;
+  OutputFormat format = OutputFormat::Csv;
+  std::string path = "-";
+  std::string problem;  // what is wrong, for Action::UsageError
+};
+
+Options UsageError(std::string problem) {
+  Options options;
+  options.action = Action::UsageError;
+  options.problem = std::move(problem);
+  return options;
+}
+
+// "--help" and "--version" win as soon as they are seen; after "--" every
+// argument is a file name.
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  bool pathSeen = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (isOption && arg == "--") {
+      optionsEnded = true;
+    } else if (isOption && arg == "--help") {
+      options.action = Action::Help;
+      return options;
+    } else if (isOption && arg == "--version") {
+      options.action = Action::Version;
+      return options;
+    } else if (isOption && arg == "--json") {
+      options.format = OutputFormat::JsonLines;
+    } else if (isOption) {
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    } else if (pathSeen) {
+      return UsageError("more than one file given");
+    } else {
+      options.path = arg;
+      pathSeen = true;
+    }
+  }
+  return options;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+[[noreturn]] void RaiseReadError(int error) {
+  throw EReadError("Fehler beim Lesen des Datenpakets. " + ErrnoText(error));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void Convert(const Options& options, std::FILE* in, std::FILE* out) {
+  std::string text = options.path == "-" ? ReadPacketText(in) : ReadPacketFile(options.path);
+  // The record set takes empty text as "no packet" and stays closed; for the
+  // converter it is just the shortest packet too short to be one.
+  if (text.empty()) throw EDatabaseError("Ungültiges Datenpaket");
+  TClientDataSet dataSet;
+  dataSet.XMLData(std::move(text));
+  OutputSink sink(out);
+  if (options.format == OutputFormat::JsonLines) {
+    WriteJsonLines(dataSet, sink);
+  } else {
+    WriteCsv(dataSet, sink);
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    throw EWriteError("Die Ausgabe kann nicht geschrieben werden. " + ErrnoText(errno));
+  }
+}
+
+void PrintFailure(std::FILE* err, const char* className, const std::string& message) {
+  std::fprintf(err, "%s: %s\n", className, message.c_str());
+}
+
+}  // namespace
+
+std::string ReadPacketText(std::FILE* file) {
+  std::string text;
+  // A regular file is read in one go into storage of its final size.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    text.reserve(size + kPacketSpareBytes);
+    text.resize(size);
+    text.resize(std::fread(text.data(), 1, size, file));
+  }
+  // Pipes, and files that grew meanwhile, in chunks.
+  char chunk[1 << 16];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    const std::size_t needed = text.size() + got + kPacketSpareBytes;
+    if (needed > text.capacity()) text.reserve(std::max(needed, 2 * text.capacity()));
+    text.append(chunk, got);
+  }
+  if (std::ferror(file)) RaiseReadError(errno);
+  text.reserve(text.size() + kPacketSpareBytes);
+  return text;
+}
+
+std::string ReadPacketFile(const std::string& path) {
+  const auto raiseOpenError = [&path](int error) {
+    throw EFOpenError("Datei \"" + path + "\" kann nicht geöffnet werden. " + ErrnoText(error));
+  };
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) raiseOpenError(errno);
+  // Opening a directory for reading succeeds here; reading it would not.
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) raiseOpenError(EISDIR);
+  return ReadPacketText(file.get());
+}
+
+int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const Options options = ParseArguments(argc, argv);
+  switch (options.action) {
+    case Action::Help:
+      std::fputs(kHelp, out);
+      return std::fflush(out) == 0 ? 0 : 1;
+    case Action::Version:
+      std::fputs("velmpacket " VELM_VERSION "\n", out);
+      return std::fflush(out) == 0 ? 0 : 1;
+    case Action::UsageError:
+      std::fprintf(err, "velmpacket: %s\n%s", options.problem.c_str(), kUsage);
+      return 2;
+    case Action::Convert:
+      break;
+  }
+  try {
+    Convert(options, in, out);
+    return 0;
+  } catch (const Exception& failure) {
+    PrintFailure(err, failure.ClassName(), failure.Message());
+  } catch (const std::bad_alloc&) {
+    PrintFailure(err, "EOutOfMemory", "Nicht genügend Arbeitsspeicher für das Datenpaket.");
+  } catch (const std::exception& failure) {
+    PrintFailure(err, "Exception", failure.what());
+  }
+  return 1;
+}
+
+}  // namespace velm::app

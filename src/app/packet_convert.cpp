@@ -1,0 +1,430 @@
+#include "app/packet_convert.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/text.h"
+
+namespace velm::app {
+
+namespace {
+
+using datapacket::DateTimeValue;
+using datapacket::FieldKind;
+using datapacket::ValueForm;
+
+// Single-byte text is stored in Windows-1252; everything else is UTF-8.
+enum class Encoding { Utf8, Cp1252 };
+
+enum class Style { Csv, Json };
+
+void AppendEncoded(std::string_view bytes, Encoding encoding, std::string& out) {
+  if (encoding == Encoding::Cp1252) {
+    AppendCp1252AsUtf8(bytes, out);
+  } else {
+    out.append(bytes);
+  }
+}
+
+// --- CSV ----------------------------------------------------------------------
+
+// True when one of the eight bytes of `word` equals `byte`.
+constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+bool IsCsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// Tests eight bytes at a time: most values need no quotes, and this test
+// runs over every byte of text written.
+bool NeedsCsvQuotes(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if (WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') ||
+        WordHasByte(word, '\n')) {
+      return true;
+    }
+  }
+  for (; i < bytes.size(); ++i) {
+    if (IsCsvSpecial(bytes[i])) return true;
+  }
+  return false;
+}
+
+// The special bytes are ASCII, so the test and the quote doubling work on
+// Windows-1252 bytes as well as on UTF-8; conversion happens while copying.
+void AppendCsvText(std::string_view bytes, Encoding encoding, std::string& out) {
+  if (!NeedsCsvQuotes(bytes)) {
+    AppendEncoded(bytes, encoding, out);
+    return;
+  }
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos;
+       start = quote + 1) {
+    AppendEncoded(bytes.substr(start, quote + 1 - start), encoding, out);
+    out += '"';
+  }
+  AppendEncoded(bytes.substr(start), encoding, out);
+  out += '"';
+}
+
+// --- JSON ---------------------------------------------------------------------
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendJsonEscape(unsigned char c, std::string& out) {
+  if (c == '"' || c == '\\') {
+    out += '\\';
+    out += static_cast<char>(c);
+    return;
+  }
+  const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
+// Copies unescaped runs whole; bytes >= 0x80 never need escaping in either
+// encoding, so only ASCII controls, '"' and '\' break a run.
+void AppendJsonText(std::string_view bytes, Encoding encoding, std::string& out) {
+  out += '"';
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    AppendEncoded(bytes.substr(runStart, i - runStart), encoding, out);
+    AppendJsonEscape(c, out);
+    runStart = i + 1;
+  }
+  AppendEncoded(bytes.substr(runStart), encoding, out);
+  out += '"';
+}
+
+// '-'? ('0' | [1-9][0-9]*) ('.' [0-9]+)?: the shape of a canonical decimal.
+bool IsJsonNumber(std::string_view text) {
+  std::size_t i = 0;
+  const auto digitsFrom = [&text](std::size_t& pos) {
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos - start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t intStart = i;
+  const std::size_t intDigits = digitsFrom(i);
+  if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digitsFrom(i) == 0) return false;
+  }
+  return i == text.size();
+}
+
+// --- numbers and moments --------------------------------------------------------
+
+template <typename Number>
+void AppendNumber(Number value, std::string& out) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void AppendPadded(int value, int width, std::string& out) {
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value < 0 ? 0 : value);
+  for (auto length = result.ptr - digits; length < width; ++length) out += '0';
+  out.append(digits, result.ptr);
+}
+
+void AppendDate(const DateTimeValue& v, std::string& out) {
+  AppendPadded(v.year, 4, out);
+  out += '-';
+  AppendPadded(v.month, 2, out);
+  out += '-';
+  AppendPadded(v.day, 2, out);
+}
+
+void AppendTime(const DateTimeValue& v, std::string& out) {
+  AppendPadded(v.hour, 2, out);
+  out += ':';
+  AppendPadded(v.minute, 2, out);
+  out += ':';
+  AppendPadded(v.second, 2, out);
+  if (v.millisecond != 0) {
+    out += '.';
+    AppendPadded(v.millisecond, 3, out);
+  }
+}
+
+void AppendOffset(int offsetMinutes, std::string& out) {
+  out += offsetMinutes < 0 ? '-' : '+';
+  const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  AppendPadded(magnitude / 60, 2, out);
+  out += ':';
+  AppendPadded(magnitude % 60, 2, out);
+}
+
+void AppendMoment(const TField& field, ValueForm form, std::string& out) {
+  const DateTimeValue v = field.AsDateTime();
+  if (form == ValueForm::Time) {
+    AppendTime(v, out);
+    return;
+  }
+  AppendDate(v, out);
+  if (form == ValueForm::Date) return;
+  out += 'T';
+  AppendTime(v, out);
+  if (form == ValueForm::SqlTimestampOffset) AppendOffset(v.offsetMinutes, out);
+}
+
+bool IsMoment(ValueForm form) {
+  return form == ValueForm::Date || form == ValueForm::Time || form == ValueForm::DateTime ||
+         form == ValueForm::SqlTimestamp || form == ValueForm::SqlTimestampOffset;
+}
+
+// Shortest text that reads back to the same value; a four-byte float is
+// shortened as a float, or it would show the digits of its widening.
+void AppendFloat(const TField& field, FieldKind kind, Style style, std::string& out) {
+  const double value = field.AsFloat();
+  if (style == Style::Json && !std::isfinite(value)) {
+    out += "null";
+  } else if (kind == FieldKind::Float4) {
+    AppendNumber(static_cast<float>(value), out);
+  } else {
+    AppendNumber(value, out);
+  }
+}
+
+// --- records ----------------------------------------------------------------------
+
+// The visible fields of one record set, with what is needed to write a value
+// worked out once instead of per record.
+class RecordFormatter {
+ public:
+  explicit RecordFormatter(const TClientDataSet& dataSet) {
+    columns_.reserve(static_cast<std::size_t>(dataSet.FieldCount()));
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+      const TField& field = dataSet.Fields(i);
+      Column column{&field, field.Kind(), datapacket::FormOf(field.Kind()), {}};
+      column.jsonKey.reserve(field.FieldName().size() + 4);
+      AppendJsonText(field.FieldName(), Encoding::Utf8, column.jsonKey);
+      column.jsonKey += ':';
+      columns_.push_back(std::move(column));
+    }
+  }
+
+  void AppendCsvHeader(std::string& out) const {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i != 0) out += ',';
+      AppendCsvText(columns_[i].field->FieldName(), Encoding::Utf8, out);
+    }
+    out += "\r\n";
+  }
+
+  void AppendCsvRow(std::string& out) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i != 0) out += ',';
+      AppendCsvValue(columns_[i], out);
+    }
+    out += "\r\n";
+  }
+
+  void AppendJsonObject(std::string& out) const {
+    out += '{';
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i != 0) out += ',';
+      out += columns_[i].jsonKey;
+      AppendJsonValue(columns_[i], out);
+    }
+    out += '}';
+  }
+
+ private:
+  struct Column {
+    const TField* field;
+    FieldKind kind;
+    ValueForm form;
+    std::string jsonKey;  // "name":
+  };
+
+  std::vector<Column> columns_;
+  std::string nestedText_;  // reused for nested values in CSV
+
+  void AppendCsvValue(const Column& column, std::string& out) {
+    const TField& field = *column.field;
+    // Null and empty text look the same in CSV: text needs no null test.
+    if (column.form == ValueForm::AnsiText) {
+      AppendCsvText(field.AsBytes(), Encoding::Cp1252, out);
+    } else if (column.form == ValueForm::WideText) {
+      AppendCsvText(field.AsBytes(), Encoding::Utf8, out);
+    } else if (field.IsNull()) {
+      return;
+    } else if (column.form == ValueForm::Nested) {
+      nestedText_.clear();
+      AppendNestedArray(field, nestedText_);
+      AppendCsvText(nestedText_, Encoding::Utf8, out);
+    } else {
+      AppendScalar(column, Style::Csv, out);
+    }
+  }
+
+  static void AppendJsonValue(const Column& column, std::string& out) {
+    const TField& field = *column.field;
+    if (field.IsNull()) {
+      out += "null";
+      return;
+    }
+    switch (column.form) {
+      case ValueForm::AnsiText:
+        AppendJsonText(field.AsBytes(), Encoding::Cp1252, out);
+        return;
+      case ValueForm::WideText:
+        AppendJsonText(field.AsBytes(), Encoding::Utf8, out);
+        return;
+      case ValueForm::Nested:
+        AppendNestedArray(field, out);
+        return;
+      default:
+        AppendScalar(column, Style::Json, out);
+    }
+  }
+
+  // Values whose text never holds a character that CSV must quote.
+  static void AppendScalar(const Column& column, Style style, std::string& out) {
+    const TField& field = *column.field;
+    const bool json = style == Style::Json;
+    if (IsMoment(column.form)) {
+      if (json) out += '"';
+      AppendMoment(field, column.form, out);
+      if (json) out += '"';
+      return;
+    }
+    switch (column.form) {
+      case ValueForm::Signed:
+      case ValueForm::Unsigned:
+        AppendNumber(field.AsInteger(), out);
+        return;
+      case ValueForm::Boolean:
+        out += field.AsBoolean() ? "true" : "false";
+        return;
+      case ValueForm::Float:
+        AppendFloat(field, column.kind, style, out);
+        return;
+      case ValueForm::Decimal:
+        AppendDecimal(field, style, out);
+        return;
+      case ValueForm::Bytes:
+        if (json) out += '"';
+        Base64EncodeAppend(field.AsBytes(), out);
+        if (json) out += '"';
+        return;
+      default:
+        if (json) out += "null";
+        return;
+    }
+  }
+
+  static void AppendDecimal(const TField& field, Style style, std::string& out) {
+    const std::string text = field.AsText();
+    if (style == Style::Csv) {
+      AppendCsvText(text, Encoding::Utf8, out);
+    } else if (IsJsonNumber(text)) {
+      out += text;
+    } else {
+      AppendJsonText(text, Encoding::Utf8, out);
+    }
+  }
+
+  // A nested value is written as a JSON array of its records' objects.
+  static void AppendNestedArray(const TField& field, std::string& out) {
+    out += '[';
+    const std::unique_ptr<TClientDataSet> nested = field.NestedDataSet();
+    if (nested != nullptr && nested->Active()) {
+      const RecordFormatter formatter(*nested);
+      nested->First();
+      for (bool first = true; !nested->Eof(); nested->Next(), first = false) {
+        if (!first) out += ',';
+        formatter.AppendJsonObject(out);
+      }
+    }
+    out += ']';
+  }
+};
+
+}  // namespace
+
+// --- sink -------------------------------------------------------------------------
+
+OutputSink::OutputSink(std::FILE* file) : file_(file), text_(&block_) {
+  // Room for one block plus the record that pushes it past the limit.
+  block_.reserve(kBlockSize + kBlockSize / 4);
+}
+
+OutputSink::OutputSink(std::string& target) : text_(&target) {}
+
+void OutputSink::Flush() {
+  if (file_ == nullptr || block_.empty()) return;
+  if (std::fwrite(block_.data(), 1, block_.size(), file_) != block_.size()) {
+    throw EWriteError(std::string("Die Ausgabe kann nicht geschrieben werden. ") +
+                      std::strerror(errno));
+  }
+  block_.clear();
+}
+
+// --- public writers -----------------------------------------------------------------
+
+void AppendCsvField(std::string_view utf8, std::string& out) {
+  AppendCsvText(utf8, Encoding::Utf8, out);
+}
+
+void AppendJsonString(std::string_view utf8, std::string& out) {
+  AppendJsonText(utf8, Encoding::Utf8, out);
+}
+
+void WriteCsv(TClientDataSet& dataSet, OutputSink& sink) {
+  dataSet.First();  // a closed record set fails here, before any output
+  RecordFormatter formatter(dataSet);
+  formatter.AppendCsvHeader(sink.Text());
+  for (; !dataSet.Eof(); dataSet.Next()) {
+    formatter.AppendCsvRow(sink.Text());
+    sink.Commit();
+  }
+  sink.Flush();
+}
+
+void WriteJsonLines(TClientDataSet& dataSet, OutputSink& sink) {
+  dataSet.First();
+  const RecordFormatter formatter(dataSet);
+  for (; !dataSet.Eof(); dataSet.Next()) {
+    formatter.AppendJsonObject(sink.Text());
+    sink.Text() += '\n';
+    sink.Commit();
+  }
+  sink.Flush();
+}
+
+std::string ToCsv(TClientDataSet& dataSet) {
+  std::string text;
+  OutputSink sink(text);
+  WriteCsv(dataSet, sink);
+  return text;
+}
+
+std::string ToJsonLines(TClientDataSet& dataSet) {
+  std::string text;
+  OutputSink sink(text);
+  WriteJsonLines(dataSet, sink);
+  return text;
+}
+
+}  // namespace velm::app
