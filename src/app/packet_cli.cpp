@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/packet_convert.h"
+#include "base/memory.h"
 #include "datapacket/record_set.h"
 
 #ifndef VELM_VERSION
@@ -119,14 +120,18 @@ void PrintFailure(std::FILE* err, const char* className, const std::string& mess
 }  // namespace
 
 std::string ReadPacketText(std::FILE* file) {
-  std::string text;
+  // The record set wants the byte order mark in front; reading the text in
+  // behind one spares moving the whole text to make room for it later.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string text(kByteOrderMark);
   // A regular file is read in one go into storage of its final size.
   struct stat info {};
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     const auto size = static_cast<std::size_t>(info.st_size);
-    text.reserve(size + kPacketSpareBytes);
-    text.resize(size);
-    text.resize(std::fread(text.data(), 1, size, file));
+    text.reserve(kByteOrderMark.size() + size + kPacketSpareBytes);
+    AdviseHugePages(text.data(), text.capacity());
+    text.resize(kByteOrderMark.size() + size);
+    text.resize(kByteOrderMark.size() + std::fread(text.data() + kByteOrderMark.size(), 1, size, file));
   }
   // Pipes, and files that grew meanwhile, in chunks.
   char chunk[1 << 16];
@@ -136,6 +141,10 @@ std::string ReadPacketText(std::FILE* file) {
     text.append(chunk, got);
   }
   if (std::ferror(file)) RaiseReadError(errno);
+  if (text.size() == kByteOrderMark.size()) return {};  // empty input
+  if (std::string_view(text).substr(kByteOrderMark.size()).starts_with(kByteOrderMark)) {
+    text.erase(0, kByteOrderMark.size());  // the text brought its own mark
+  }
   text.reserve(text.size() + kPacketSpareBytes);
   return text;
 }

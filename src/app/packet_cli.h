@@ -19,8 +19,10 @@ VELM_DECLARE_EXCEPTION(EReadError, Exception);
 // byte order mark and closing zero byte without moving the text.
 inline constexpr std::size_t kPacketSpareBytes = 4;
 
-// The whole rest of `file`, in one string with kPacketSpareBytes of spare
-// capacity. Raises EReadError.
+// The whole rest of `file` as the record set takes packet text: behind a
+// byte order mark (one only, when the text brings its own), with
+// kPacketSpareBytes of spare capacity; empty for empty input. Raises
+// EReadError.
 std::string ReadPacketText(std::FILE* file);
 // The whole file at `path`. Raises EFOpenError or EReadError.
 std::string ReadPacketFile(const std::string& path);

@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace velm {
 namespace {
@@ -81,6 +83,8 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
   while (p < end) {
     // Copy ASCII runs whole; only high bytes need the table.
     const char* run = p;
+    std::uint64_t word;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) p += 8;
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
     if (p < end) AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(*p++)), out);

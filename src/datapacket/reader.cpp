@@ -86,6 +86,15 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
   }
 }
 
+// Names are short: a plain loop beats a call to memcmp.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 const Attribute* FindAttribute(const std::vector<Attribute>& attrs, std::string_view name) {
   for (const auto& attr : attrs) {
     if (attr.name == name) return &attr;
@@ -681,7 +690,7 @@ struct TDATAPACKET_READ::Impl {
     if (count == 0) return nullptr;
     std::size_t i = index < count ? index : 0;
     for (std::size_t n = 0; n < count; ++n) {
-      if (attrs[i].name == key) return &attrs[i];
+      if (SameName(attrs[i].name, key)) return &attrs[i];
       if (++i == count) i = 0;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <new>
 
+#include "base/memory.h"
 #include "base/text.h"
 #include "datapacket/reader.h"
 #include "datapacket/table.h"
@@ -48,7 +49,7 @@ void Check(std::uint16_t code) {
 // Drives the reader over one packet and fills the tables.
 class Loader {
  public:
-  explicit Loader(TDATAPACKET_READ& reader) : reader_(reader) {}
+  Loader(TDATAPACKET_READ& reader, std::size_t packetBytes) : reader_(reader), packetBytes_(packetBytes) {}
 
   std::unique_ptr<Table> Load() {
     auto schema = std::make_shared<Schema>();
@@ -57,12 +58,17 @@ class Loader {
     BuildOrder(*schema);
     capacity_ = reader_.ValueCapacity();
     auto table = NewTable(schema);
+    // Decoded values never outgrow their packet text, so one reservation
+    // spares the arena every copy; pages never written cost no memory.
+    table->arena.reserve(packetBytes_);
+    AdviseHugePages(table->arena.data(), table->arena.capacity());
     ReadRecords(*table);
     return table;
   }
 
  private:
   TDATAPACKET_READ& reader_;
+  std::size_t packetBytes_;
   int nextReaderLevel_ = 0;
   std::size_t capacity_ = 0;
   Value value_;
@@ -105,6 +111,7 @@ class Loader {
       }
       const int index = static_cast<int>(schema.columns.size());
       column.kind = reader_.KindOfField(readerLevel, index);
+      column.form = FormOf(column.kind);
       column.width = reader_.FieldWidth(readerLevel, index);
       schema.columns.push_back(std::move(column));
     }
@@ -158,19 +165,18 @@ class Loader {
       bool end;
       Check(reader_.NextRecord(rowState, end));
       if (end) break;
-      const std::size_t base = table.slots.size();
-      table.slots.resize(base + columns);
-      table.nulls.resize(base + columns);
+      // The row is written at the end; a hidden one is overwritten next.
+      std::uint64_t* slots = table.RowSlots(table.rowCount);
+      std::uint8_t* nulls = table.RowNulls(table.rowCount);
       const std::size_t children = table.children.size();
       const std::size_t arena = table.arena.size();
       for (std::size_t c = 0; c < columns; ++c) {
         Check(reader_.NextValue(capacity_, value_));
-        Store(table, schema.columns[c], base + c);
+        nulls[c] = value_.null;
+        if (!value_.null) slots[c] = Store(table, schema.columns[c]);
       }
       if (rowState & kHiddenRowStates) {
         // Kept by the format but never visited: no need to hold on to it.
-        table.slots.resize(base);
-        table.nulls.resize(base);
         table.children.resize(children);
         table.arena.resize(arena);
       } else {
@@ -180,32 +186,25 @@ class Loader {
     SortRows(table);
   }
 
-  void Store(Table& table, const Column& column, std::size_t slot) {
-    if (value_.null) {
-      table.nulls[slot] = 1;
-      return;
-    }
-    table.nulls[slot] = 0;
-    switch (FormOf(column.kind)) {
+  std::uint64_t Store(Table& table, const Column& column) {
+    switch (column.form) {
       case ValueForm::AnsiText: case ValueForm::WideText: case ValueForm::Decimal:
       case ValueForm::Bytes: case ValueForm::None: {
         const auto length = static_cast<std::uint32_t>(value_.text.size());
-        table.slots[slot] = table.arena.size();
+        const std::uint64_t offset = table.arena.size();
         table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
         table.arena.append(value_.text);
-        return;
+        return offset;
       }
       case ValueForm::Nested: {
         const bool hasRecords = value_.hasNestedRecords;
         auto child = NewTable(column.nested);
         if (hasRecords) ReadRecords(*child);
-        table.slots[slot] = table.children.size();
         table.children.push_back(std::move(child));
-        return;
+        return table.children.size() - 1;
       }
       default:
-        table.slots[slot] = value_.bits;
-        return;
+        return value_.bits;
     }
   }
 
@@ -215,7 +214,7 @@ class Loader {
     const bool nullA = table.IsNull(a, c), nullB = table.IsNull(b, c);
     if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
     const std::uint64_t x = table.Slot(a, c), y = table.Slot(b, c);
-    switch (FormOf(column.kind)) {
+    switch (column.form) {
       case ValueForm::AnsiText: {
         const std::string_view s = table.Bytes(x), t = table.Bytes(y);
         if (key.ignoreCase) return CompareIgnoreCase(Cp1252ToUtf8(s), Cp1252ToUtf8(t));
@@ -554,7 +553,7 @@ void TClientDataSet::Load(std::string& buffer) {
     reader.SetAnsiCodePage(1252);
     reader.SetNamesUtf8(true);
     datapacket::Check(reader.ReadHeader(buffer.data(), buffer.size()));
-    table = datapacket::Loader(reader).Load();
+    table = datapacket::Loader(reader, buffer.size()).Load();
   } catch (const datapacket::ReadFailure& e) {
     failure = e.code;
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@ struct Column {
   std::string fieldNameParam;  // text of a FIELDNAME parameter, when given
   bool hasFieldNameParam = false;
   FieldKind kind = FieldKind::String;
+  ValueForm form = ValueForm::AnsiText;
   int width = 0;
   std::uint8_t flags = 0;
   std::shared_ptr<struct Schema> nested;  // nested kind only
@@ -35,21 +36,45 @@ struct Schema {
   std::vector<SortKey> order;     // empty: document order
 };
 
-// Values of one level, row by row. Text, byte and decimal values live in the
-// arena as a 32-bit length followed by the bytes; a slot holds its offset.
+// Values of one level, row by row, in chunks of rows so that growing never
+// copies what is stored. Text, byte and decimal values live in the arena as a
+// 32-bit length followed by the bytes; a slot holds its offset.
 struct Table {
+  static constexpr std::size_t kRowsPerChunk = 1024;
+
   std::shared_ptr<const Schema> schema;
   std::size_t columnCount = 0;
   std::size_t rowCount = 0;
-  std::vector<std::uint64_t> slots;
-  std::vector<std::uint8_t> nulls;
+  std::vector<std::unique_ptr<std::uint64_t[]>> slotChunks;
+  std::vector<std::unique_ptr<std::uint8_t[]>> nullChunks;
   std::string arena;
   std::vector<std::unique_ptr<Table>> children;  // nested values
   std::vector<std::uint32_t> order;              // visiting order of the rows
 
-  bool IsNull(std::size_t row, std::size_t column) const { return nulls[row * columnCount + column] != 0; }
-  std::uint64_t Slot(std::size_t row, std::size_t column) const { return slots[row * columnCount + column]; }
+  // Storage for row `row`, allocated when first asked for.
+  std::uint64_t* RowSlots(std::size_t row) {
+    EnsureChunk(row);
+    return &slotChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount];
+  }
+  std::uint8_t* RowNulls(std::size_t row) {
+    EnsureChunk(row);
+    return &nullChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount];
+  }
+  bool IsNull(std::size_t row, std::size_t column) const {
+    return nullChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount + column] != 0;
+  }
+  std::uint64_t Slot(std::size_t row, std::size_t column) const {
+    return slotChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount + column];
+  }
   std::string_view Bytes(std::uint64_t offset) const;
+
+ private:
+  void EnsureChunk(std::size_t row) {
+    while (slotChunks.size() <= row / kRowsPerChunk) {
+      slotChunks.emplace_back(new std::uint64_t[kRowsPerChunk * columnCount]);
+      nullChunks.emplace_back(new std::uint8_t[kRowsPerChunk * columnCount]);
+    }
+  }
 };
 
 }  // namespace velm::datapacket

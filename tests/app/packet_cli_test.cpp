@@ -119,7 +119,7 @@ TEST(PacketCli, ReadsAPipeWhole) {
   ASSERT_NE(in, nullptr);
   const std::string text = ReadPacketText(in);
   std::fclose(in);
-  EXPECT_EQ(text, packet);
+  EXPECT_EQ(text, "\xEF\xBB\xBF" + packet);
   EXPECT_GE(text.capacity(), text.size() + kPacketSpareBytes);
 }
 
@@ -194,7 +194,7 @@ TEST(PacketCli, ReadPacketTextKeepsRoomForTheRecordSet) {
   ASSERT_NE(file, nullptr);
   const std::string text = ReadPacketText(file);
   std::fclose(file);
-  EXPECT_EQ(text, sample);
+  EXPECT_EQ(text, "\xEF\xBB\xBF" + sample);
   EXPECT_GE(text.capacity(), text.size() + kPacketSpareBytes);
 }
 

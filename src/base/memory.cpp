@@ -1,0 +1,24 @@
+#include "base/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace velm {
+
+void AdviseHugePages(void* begin, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t alignedBegin = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t alignedEnd = (first + length) & ~(kHugePage - 1);
+  if (alignedEnd > alignedBegin) {
+    madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
+  }
+#else
+  (void)begin;
+  (void)length;
+#endif
+}
+
+}  // namespace velm
