@@ -31,6 +31,15 @@ class Exception : public std::exception {
 
 VELM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
+// Files.
+VELM_DECLARE_EXCEPTION(EFCreateError, Exception);
+VELM_DECLARE_EXCEPTION(EFWriteError, Exception);
+
+// Payload decoding.
+VELM_DECLARE_EXCEPTION(EZLibError, Exception);
+VELM_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
+VELM_DECLARE_EXCEPTION(EEncodingError, Exception);
+
 // A packet the reader rejected; ErrorCode is the reader's failure code.
 class EDBClient : public EDatabaseError {
  public:

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -185,7 +184,7 @@ TEST(PacketCli, HelpAndVersion) {
 
   const RunResult version = RunCli({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("velmpacket [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_EQ(version.out, "velmpacket " VELM_TEST_VERSION "\n");
 }
 
 TEST(PacketCli, ReadPacketTextKeepsRoomForTheRecordSet) {

@@ -1,0 +1,48 @@
+// The output packet file: a writer of CR LF terminated UTF-8 lines, and the
+// cutting of service pages into the head and rows of one spliced packet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+// Owns one open file for the length of a harvest. The file is created or
+// emptied, locked against every other opener, and receives each line whole
+// before WriteLine returns.
+class TOutputWriter {
+ public:
+  // Raises EFCreateError "Datei \"%s\" kann nicht erstellt werden. %s".
+  explicit TOutputWriter(const std::string& fileName);
+  ~TOutputWriter();
+  TOutputWriter(const TOutputWriter&) = delete;
+  TOutputWriter& operator=(const TOutputWriter&) = delete;
+
+  // Appends text and CR LF. Raises EFWriteError
+  // "Datei \"%s\" kann nicht geschrieben werden. %s" when the file system
+  // refuses the bytes.
+  void WriteLine(std::string_view text);
+  // Bytes the file holds: every line written so far.
+  std::uint64_t Size() const { return size_; }
+  // Writes out what is buffered and closes the file; safe to call twice.
+  void Close();
+  const std::string& FullPath() const { return fullPath_; }
+
+ private:
+  int fd_ = -1;
+  std::string fullPath_;
+  std::uint64_t size_ = 0;
+  char buffer_[1024];
+  std::size_t buffered_ = 0;
+
+  void Put(std::string_view bytes);
+  void Flush();
+};
+
+// The page up to its first "</ROWDATA>"; empty when it holds none.
+std::string_view StripPacketTail(std::string_view page);
+// The text between the page's "<ROWDATA>" and "</ROWDATA>".
+std::string_view ExtractRowData(std::string_view page);
+
+}  // namespace velm

@@ -1,0 +1,64 @@
+// The harvester: logs into the report service, lists the report data types
+// and copies every report of every type into one packet file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/report_service.h"
+
+namespace velm {
+
+class TOutputWriter;
+
+// Name of the data type about to be fetched; empty after the last one.
+using TDataTypeEvent = std::function<void(const std::string& name)>;
+// Progress of the current data type in percent.
+using TProgressEvent = std::function<void(std::int32_t percent)>;
+
+class TVelmScraper {
+ public:
+  static constexpr std::int32_t kPageSize = 100;
+
+  TVelmScraper(std::string AUsername, std::string APassword, std::string AFileName);
+
+  // Runs the whole harvest; every failure leaves as an exception.
+  void Execute();
+
+  const std::string& Username() const { return FUsername; }
+  const std::string& Password() const { return FPassword; }
+  const std::string& FileName() const { return FFileName; }
+  TDataTypeEvent OnDataType;
+  TProgressEvent OnProgress;
+
+  // Where the service proxy comes from, and the endpoint handed to it
+  // (empty: the factory's default endpoint).
+  TReportServiceFactory ServiceFactory;
+  std::string Endpoint;
+
+ private:
+  std::vector<std::string> FDataTypes;
+  std::string FFileName;
+  std::shared_ptr<ICDSReportPublicInterface> FIntf;
+  std::string FPassword;
+  std::string FSessionID;
+  std::string FUsername;
+
+  ICDSReportPublicInterface& GetService();
+  const std::string& GetSessionID();
+  const std::vector<std::string>& GetDataTypes();
+  std::int32_t GetReportCount(const std::string& dataType);
+  std::string GetReportPage(const std::string& dataType, std::int32_t pageSize, std::int32_t firstRow);
+  void ScrapeDataType(TOutputWriter& writer, const std::string& dataType);
+  void DoDataType(const std::string& name);
+  void DoProgress(std::int32_t percent);
+};
+
+// Percent of `count` reports that `fetched` rows asked for cover, never
+// above 100, rounded half to even.
+std::int32_t ProgressPercent(std::int64_t fetched, std::int32_t count);
+
+}  // namespace velm
