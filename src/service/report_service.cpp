@@ -1,5 +1,7 @@
 #include "service/report_service.h"
 
+#include "base/exception.h"
+
 namespace velm {
 
 const TTypeInfo TypeInfo_ICDSReportPublicInterface{TTypeKind::Interface, "ICDSReportPublicInterface"};
@@ -88,6 +90,13 @@ const bool kRegistered = (RegisterReportService(), true);
 const TIntfMetaData& ReportServiceMetaData() {
   static const TIntfMetaData metaData = BuildMetaData();
   return metaData;
+}
+
+TReportServiceFactory DefaultReportServiceFactory() {
+  // The SOAP client is not part of this build yet.
+  return [](const std::string&) -> std::shared_ptr<ICDSReportPublicInterface> {
+    throw Exception("report service client not available in this build");
+  };
 }
 
 void RegisterReportService() {

@@ -131,4 +131,7 @@ class TReportServiceInvoker : public ICDSReportPublicInterface {
 // Makes the service for an endpoint address (empty: the default endpoint).
 using TReportServiceFactory = std::function<std::shared_ptr<ICDSReportPublicInterface>(const std::string& address)>;
 
+// The factory the harvester uses unless it is given another.
+TReportServiceFactory DefaultReportServiceFactory();
+
 }  // namespace velm
