@@ -36,7 +36,9 @@ TEST(ReportMetaData, BaseOperationsFirstThenTheContractInOrder) {
   for (std::size_t i = 0; i < md.MDA.size(); ++i) {
     EXPECT_EQ(md.MDA[i].Pos, static_cast<int>(i));
     EXPECT_EQ(md.MDA[i].HasRTTI, i >= static_cast<std::size_t>(kBaseMethodCount));
-    if (md.MDA[i].HasRTTI) EXPECT_EQ(md.MDA[i].ParamCount, static_cast<int>(md.MDA[i].Params.size()));
+    if (md.MDA[i].HasRTTI) {
+      EXPECT_EQ(md.MDA[i].ParamCount, static_cast<int>(md.MDA[i].Params.size()));
+    }
   }
 }
 
