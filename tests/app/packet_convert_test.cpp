@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/packet_text.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,16 +13,8 @@
 namespace velm::app {
 namespace {
 
-std::string Packet(std::string_view fields, std::string_view rows, std::string_view params = "<PARAMS/>") {
-  std::string text = R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)";
-  text += fields;
-  text += "</FIELDS>";
-  text += params;
-  text += "</METADATA><ROWDATA>";
-  text += rows;
-  text += "</ROWDATA></DATAPACKET>";
-  return text;
-}
+using velm::testing::Packet;
+
 
 std::unique_ptr<TClientDataSet> Load(const std::string& text) {
   auto dataSet = std::make_unique<TClientDataSet>();

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/packet_text.h"
+
 #include <string>
 #include <string_view>
 
 namespace velm {
 namespace {
+
+using velm::testing::Packet;
+using velm::testing::Column;
 
 constexpr int kMismatch = 16389;
 constexpr int kNoMetadata = 16387;
@@ -25,17 +30,6 @@ const char* MessageOf(int code) {
   }
 }
 
-std::string Packet(std::string_view fields, std::string_view rows, std::string_view params = {}) {
-  std::string text = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\">";
-  text += "<METADATA><FIELDS>";
-  text += fields;
-  text += "</FIELDS>";
-  text += params;
-  text += "</METADATA><ROWDATA>";
-  text += rows;
-  text += "</ROWDATA></DATAPACKET>";
-  return text;
-}
 
 const char* const kIdField = R"(<FIELD attrname="ID" fieldtype="i4"/>)";
 
@@ -76,16 +70,6 @@ void ExpectLoads(TClientDataSet& ds, std::string_view text) {
   ASSERT_TRUE(ds.Active());
 }
 
-// Values of one field over all current records, in cursor order.
-std::string Column(TClientDataSet& ds, std::string_view name) {
-  std::string joined;
-  TField& field = ds.FieldByName(name);
-  for (ds.First(); !ds.Eof(); ds.Next()) {
-    if (!joined.empty()) joined += ',';
-    joined += field.IsNull() ? "<null>" : field.AsString();
-  }
-  return joined;
-}
 
 template <class Action>
 Outcome Raised(Action action) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/packet_text.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,37 +15,19 @@
 namespace velm {
 namespace {
 
+using velm::testing::Packet;
+using velm::testing::Column;
+
 using datapacket::DateTimeValue;
 
 const FormatSettings kGerman{"%d.%m.%Y", "%H:%M:%S", ","};
 const FormatSettings kEnglish{"%m/%d/%Y", "%H:%M:%S", "."};
 
-std::string Packet(std::string_view fields, std::string_view rows, std::string_view params = {}) {
-  std::string text = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">";
-  text += "<METADATA><FIELDS>";
-  text += fields;
-  text += "</FIELDS>";
-  text += params;
-  text += "</METADATA><ROWDATA>";
-  text += rows;
-  text += "</ROWDATA></DATAPACKET>";
-  return text;
-}
 
 std::string Attribute(std::string_view name, std::string_view value) {
   return std::string(name) + "=\"" + std::string(value) + "\"";
 }
 
-// Values of one field over all current records, in cursor order.
-std::string Column(TClientDataSet& ds, std::string_view name) {
-  std::string joined;
-  TField& field = ds.FieldByName(name);
-  for (ds.First(); !ds.Eof(); ds.Next()) {
-    if (!joined.empty()) joined += ',';
-    joined += field.IsNull() ? "<null>" : field.AsString();
-  }
-  return joined;
-}
 
 std::string Show(const DateTimeValue& v) {
   char text[80];
