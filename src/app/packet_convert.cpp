@@ -311,8 +311,11 @@ class RecordFormatter {
     }
     switch (column.form) {
       case ValueForm::Signed:
-      case ValueForm::Unsigned:
         AppendNumber(field.AsInteger(), out);
+        return;
+      case ValueForm::Unsigned:
+        // ui8 values are kept in 64 signed bits; their true value is unsigned.
+        AppendNumber(static_cast<std::uint64_t>(field.AsInteger()), out);
         return;
       case ValueForm::Boolean:
         out += field.AsBoolean() ? "true" : "false";

@@ -94,7 +94,7 @@ const ValueCase kValueCases[] = {
     {R"(fieldtype="ui1")", "255", "255", "255"},
     {R"(fieldtype="ui2")", "65535", "65535", "65535"},
     {R"(fieldtype="ui4")", "4294967295", "4294967295", "4294967295"},
-    {R"(fieldtype="ui8")", "18446744073709551615", "-1", "-1"},
+    {R"(fieldtype="ui8")", "18446744073709551615", "18446744073709551615", "18446744073709551615"},
     {R"(fieldtype="i4" SUBTYPE="Autoinc")", "7", "7", "7"},
     {R"(fieldtype="boolean")", "TRUE", "true", "true"},
     {R"(fieldtype="boolean")", "FALSE", "false", "false"},
