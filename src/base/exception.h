@@ -40,6 +40,39 @@ VELM_DECLARE_EXCEPTION(EZLibError, Exception);
 VELM_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 VELM_DECLARE_EXCEPTION(EEncodingError, Exception);
 
+// The service client.
+VELM_DECLARE_EXCEPTION(ESOAPDomConvertError, Exception);
+VELM_DECLARE_EXCEPTION(EDOMParseError, Exception);
+VELM_DECLARE_EXCEPTION(EXMLDocError, Exception);
+VELM_DECLARE_EXCEPTION(EConvertError, Exception);
+VELM_DECLARE_EXCEPTION(EListError, Exception);
+VELM_DECLARE_EXCEPTION(DOMException, Exception);
+VELM_DECLARE_EXCEPTION(EIntfCastError, Exception);
+VELM_DECLARE_EXCEPTION(EAbort, Exception);
+
+// A fault the service answered with.
+class ERemotableException : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ERemotableException"; }
+  std::string FaultCode;
+  std::string FaultActor;
+  std::string FaultDetail;
+  std::string FaultReasonLang;
+  std::string FaultNode;
+  std::string FaultRole;
+};
+
+// The HTTP transport failed; StatusCode is the HTTP status or the client's
+// error code, 0 otherwise.
+class ESOAPHTTPException : public Exception {
+ public:
+  explicit ESOAPHTTPException(std::string message, std::int32_t statusCode = 0)
+      : Exception(std::move(message)), StatusCode(statusCode) {}
+  const char* ClassName() const noexcept override { return "ESOAPHTTPException"; }
+  std::int32_t StatusCode;
+};
+
 // A packet the reader rejected; ErrorCode is the reader's failure code.
 class EDBClient : public EDatabaseError {
  public:

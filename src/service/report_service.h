@@ -12,6 +12,7 @@
 
 #include "registry/for_each.h"
 #include "registry/intf_metadata.h"
+#include "registry/invoke_context.h"
 #include "registry/invokable_registry.h"
 #include "registry/types.h"
 
@@ -78,13 +79,6 @@ const TIntfMetaData& ReportServiceMetaData();
 // Registers the contract with the contract registry; runs before main() and
 // may run again without effect.
 void RegisterReportService();
-
-// One argument of a call: scalars by value, larger values by address.
-using TInvokeArg = std::variant<const std::string*, std::int32_t, bool, double, float, const TByteDynArray*,
-                                const TXSDateTime*>;
-// The result of a call; monostate for operations without one.
-using TInvokeResult = std::variant<std::monostate, std::string, std::int32_t, bool, double, TByteDynArray,
-                                   TXSDateTimePtr>;
 
 // Implements every operation of the contract by passing the operation's
 // metadata entry and its arguments, in declaration order, to Invoke.
