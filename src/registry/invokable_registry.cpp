@@ -44,6 +44,8 @@ void TInvokableClassRegistry::RegisterInterface(const TInterfaceDescriptor& intf
   item.Info = intf.Info;
   item.WSDLEncoding = wsdlEncoding;
   item.Documentation = documentation;
+  item.MetaData = intf.MetaData;
+  item.Creator = intf.Creator;
   if (!nameSpace.empty()) {
     item.Namespace = nameSpace;
     item.InvokeOptions.Include(ioHasNamespace);

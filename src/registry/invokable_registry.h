@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "registry/intf_metadata.h"
+#include "registry/invoke_context.h"
 
 namespace velm {
 
@@ -43,6 +44,11 @@ class TIntfInvokeOptions {
   std::uint16_t bits_ = 0;
 };
 
+// Creates the implementation of an interface whose calls go to a dispatcher,
+// and gives the interface's operation metadata.
+using TInvokableCreator = std::function<std::unique_ptr<IInvokable>(IInvokeDispatcher&)>;
+using TMetaDataSource = const TIntfMetaData& (*)();
+
 struct ParameterMapItem {
   std::string Name;
   std::string ExtName;
@@ -73,14 +79,19 @@ struct InterfaceMapItem {
   std::vector<MethodMapItem> Methods;
   std::string UDDIOperator;
   std::string UDDIBindingKey;
+  TMetaDataSource MetaData = nullptr;
+  TInvokableCreator Creator;
 };
 
-// What a registered interface is: its name, identifier, module and metadata.
+// What a registered interface is: its name, identifier, module, metadata
+// and how a remote proxy implements it.
 struct TInterfaceDescriptor {
   const TTypeInfo* Info;
   std::string Name;
   std::string UnitName;
   TGUID GUID;
+  TMetaDataSource MetaData = nullptr;
+  TInvokableCreator Creator;
 };
 
 // The process-wide contract registry. Every registration and lookup holds

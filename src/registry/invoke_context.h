@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,5 +30,20 @@ struct TInvContext {
 
 // The empty value of a result type, which a call's result slot starts with.
 TInvokeResult EmptyResultOf(const TTypeInfo* resultInfo);
+
+// Base of interfaces whose operations carry run-time metadata.
+class IInvokable {
+ public:
+  virtual ~IInvokable() = default;
+};
+
+// What carries out the calls of an interface implementation that a remote
+// proxy creates: one operation, its metadata and its arguments.
+class IInvokeDispatcher {
+ public:
+  virtual ~IInvokeDispatcher() = default;
+  virtual TInvokeResult DispatchCall(const TIntfMetaData& IntfMD, const TIntfMethEntry& method,
+                                     const std::vector<TInvokeArg>& args) = 0;
+};
 
 }  // namespace velm

@@ -82,6 +82,19 @@ TIntfMetaData BuildMetaData() {
   return md;
 }
 
+// The contract as a remote proxy implements it: every call goes to the
+// proxy's dispatch.
+class TRemoteReportService final : public TReportServiceInvoker {
+ public:
+  explicit TRemoteReportService(IInvokeDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  TInvokeResult Invoke(const TIntfMethEntry& method, const std::vector<TInvokeArg>& args) override {
+    return dispatcher_.DispatchCall(ReportServiceMetaData(), method, args);
+  }
+
+ private:
+  IInvokeDispatcher& dispatcher_;
+};
+
 // Registration before main(), as part of loading the contract's module.
 const bool kRegistered = (RegisterReportService(), true);
 
@@ -101,8 +114,11 @@ TReportServiceFactory DefaultReportServiceFactory() {
 
 void RegisterReportService() {
   TInvokableClassRegistry& registry = InvRegistry();
-  const TInterfaceDescriptor contract{&TypeInfo_ICDSReportPublicInterface, "ICDSReportPublicInterface",
-                                      kReportServiceUnit, IID_ICDSReportPublicInterface};
+  TInterfaceDescriptor contract{&TypeInfo_ICDSReportPublicInterface, "ICDSReportPublicInterface",
+                                kReportServiceUnit, IID_ICDSReportPublicInterface, &ReportServiceMetaData,
+                                [](IInvokeDispatcher& dispatcher) -> std::unique_ptr<IInvokable> {
+                                  return std::make_unique<TRemoteReportService>(dispatcher);
+                                }};
   registry.RegisterInterface(contract, kReportServiceNamespace, "utf-8", "", "");
   registry.RegisterDefaultSOAPAction(&TypeInfo_ICDSReportPublicInterface, kReportServiceSOAPAction);
   const auto* info = &TypeInfo_ICDSReportPublicInterface;

@@ -46,12 +46,6 @@ enum class ReportOperation : int {
 };
 inline constexpr int kReportOperationCount = 81;
 
-// Base of interfaces whose operations carry run-time metadata.
-class IInvokable {
- public:
-  virtual ~IInvokable() = default;
-};
-
 class ICDSReportPublicInterface : public IInvokable {
  public:
 #define VELM_REPORT_OPERATION(name, result, ...) \

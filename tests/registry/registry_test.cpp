@@ -11,7 +11,7 @@ namespace {
 
 const TTypeInfo kProbeInfo{TTypeKind::Interface, "IProbe"};
 const TGUID kProbeGuid{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
-const TInterfaceDescriptor kProbe{&kProbeInfo, "IProbe", "ProbeUnit", kProbeGuid};
+const TInterfaceDescriptor kProbe{&kProbeInfo, "IProbe", "ProbeUnit", kProbeGuid, nullptr, {}};
 
 const TTypeInfo* Contract() { return &TypeInfo_ICDSReportPublicInterface; }
 
