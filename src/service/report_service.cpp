@@ -1,6 +1,7 @@
 #include "service/report_service.h"
 
 #include "base/exception.h"
+#include "soap/http_rio.h"
 
 namespace velm {
 
@@ -105,11 +106,26 @@ const TIntfMetaData& ReportServiceMetaData() {
   return metaData;
 }
 
+std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool UseWSDL, const std::string& Addr,
+                                                            std::shared_ptr<THTTPRIO> HTTPRIO) {
+  const std::string address =
+      !Addr.empty() ? Addr : (UseWSDL ? kReportServiceWSDLEndpoint : kReportServiceDefaultEndpoint);
+  // A proxy made here dies with its last reference, also when this fails.
+  const std::shared_ptr<THTTPRIO> rio = HTTPRIO ? std::move(HTTPRIO) : THTTPRIO::Create();
+  auto service = std::dynamic_pointer_cast<ICDSReportPublicInterface>(rio->QueryInterface(IID_ICDSReportPublicInterface));
+  if (!service) throw EIntfCastError("Interface nicht unterstützt");
+  if (UseWSDL) {
+    rio->WSDLLocation = address;
+    rio->Service = "ICDSReportPublicInterfaceservice";
+    rio->Port = "ICDSReportPublicInterfacePort";
+  } else {
+    rio->SetURL(address);
+  }
+  return service;
+}
+
 TReportServiceFactory DefaultReportServiceFactory() {
-  // The SOAP client is not part of this build yet.
-  return [](const std::string&) -> std::shared_ptr<ICDSReportPublicInterface> {
-    throw Exception("report service client not available in this build");
-  };
+  return [](const std::string& address) { return GetReportService(false, address, nullptr); };
 }
 
 void RegisterReportService() {

@@ -116,6 +116,15 @@ class TReportServiceInvoker : public ICDSReportPublicInterface {
   }
 };
 
+class THTTPRIO;
+
+// The report service over SOAP: a proxy bound to `Addr` (empty: the service
+// description location when UseWSDL, else the default endpoint), made anew
+// unless `HTTPRIO` is given. Raises EIntfCastError when the proxy cannot
+// serve the contract.
+std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool UseWSDL = false, const std::string& Addr = "",
+                                                            std::shared_ptr<THTTPRIO> HTTPRIO = nullptr);
+
 // Makes the service for an endpoint address (empty: the default endpoint).
 using TReportServiceFactory = std::function<std::shared_ptr<ICDSReportPublicInterface>(const std::string& address)>;
 

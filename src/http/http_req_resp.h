@@ -1,0 +1,73 @@
+// The HTTP transport: posts one SOAP request per call to the endpoint over a
+// kept connection and brings back the response body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/web_node.h"
+
+namespace velm {
+
+// Transport invoke options; the value is the bit position in the set.
+enum TSOAPInvokeOption : std::uint8_t {
+  soNoValueForEmptySOAPAction = 0,
+  soIgnoreInvalidCerts = 1,
+  soNoSOAPActionHeader = 2,
+  soAutoCheckAccessPointViaUDDI = 3,
+  soPickFirstClientCertificate = 4,
+};
+
+struct TClientCert {
+  std::string CertName, Issuer, SerialNum;
+};
+
+class THTTPReqResp : public IWebNode {
+ public:
+  THTTPReqResp();
+  ~THTTPReqResp() override;
+
+  std::string Name = "HTTPWebNode1";
+  std::string Agent = "Halden SOAP 1.3";
+  std::string UserName, Password;
+  std::string Proxy, ProxyByPass;
+  bool UseUTF8InHeader = true;
+  std::uint32_t InvokeOptions = (1u << soIgnoreInvalidCerts) | (1u << soAutoCheckAccessPointViaUDDI);
+  std::int32_t ConnectTimeout = 0, SendTimeout = 0, ReceiveTimeout = 0;
+  std::int32_t MaxSinglePostSize = 32768;
+  TClientCert ClientCertificate;
+
+  void BeforeExecute(const TIntfMetaData& IntfMD, const TIntfMethEntry& MethMD, int MethodIndex,
+                     void* AttachHandler) override;
+  void Execute(const std::string& request, std::string& response) override;
+  std::string GetMimeBoundary() const override { return mimeBoundary_; }
+
+  const std::string& URL() const override { return url_; }
+  void SetURL(const std::string& url) override;
+  const std::string& SoapAction() const override { return soapAction_; }
+  void SetSoapAction(const std::string& action) override { soapAction_ = action; }
+  void SetWebNodeOption(TWebNodeOption option, bool on) override;
+  bool WebNodeOption(TWebNodeOption option) const override { return (webNodeOptions_ >> option) & 1u; }
+  void SetUDDIInfo(const std::string& oper, const std::string& bindingKey) override;
+
+  // Parts of the URL.
+  const std::string& Scheme() const { return scheme_; }
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string url_, scheme_, host_, path_;
+  int port_ = 0;
+  bool urlSetByUser_ = false;
+  std::string soapAction_;
+  std::string mimeBoundary_;
+  std::string contentType_;
+  std::uint32_t webNodeOptions_ = 0;
+  std::string uddiOperator_, uddiBindingKey_;
+
+  void Connect(bool on);
+};
+
+}  // namespace velm
