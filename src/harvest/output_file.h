@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct iovec;
+
 namespace velm {
 
 // Owns one open file for the length of a harvest. The file is created or
@@ -38,6 +40,10 @@ class TOutputWriter {
 
   void Put(std::string_view bytes);
   void Flush();
+  // Writes every byte of `parts`, resuming after short and interrupted
+  // writes; `parts` is used up on the way.
+  void WriteAll(iovec* parts, int count);
+  [[noreturn]] void RaiseWriteError(int error) const;
 };
 
 // The page up to its first "</ROWDATA>"; empty when it holds none.

@@ -112,6 +112,13 @@ std::string ReportPage(std::string_view dataType, int firstRow, int lastRow) {
   return text + "</ROWDATA></DATAPACKET>";
 }
 
+std::string ArgOf(const RecordedCall& call, std::string_view name) {
+  for (const auto& method : ReportServiceMetaData().MDA) {
+    if (method.Name == call.operation) return ArgNamed(method, call, name);
+  }
+  throw std::logic_error("no operation " + call.operation);
+}
+
 std::vector<std::string> FakeReportService::Operations() const {
   std::vector<std::string> names;
   for (const auto& call : calls) names.push_back(call.operation);

@@ -35,6 +35,10 @@ struct RecordedCall {
   std::vector<std::string> args;
 };
 
+// The rendered argument of a recorded call by its declared parameter name.
+// Throws std::logic_error when the operation has no such parameter.
+std::string ArgOf(const RecordedCall& call, std::string_view name);
+
 class FakeReportService : public TReportServiceInvoker {
  public:
   // The service's data: data types in lookup order with their report counts.

@@ -1,0 +1,101 @@
+// Console text output of velmscraper: UTF-8 text converted to the user's
+// character set, written to one file descriptor, pushed out at once on a
+// terminal and through a small buffer when redirected.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velm::app {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The character set of the user's locale (call after setlocale(LC_ALL, "")),
+// e.g. "UTF-8" or "ANSI_X3.4-1968".
+std::string LocaleCharset();
+
+// Converts UTF-8 text to one character set. Characters the set lacks, and
+// bytes that are no UTF-8, become one '?' each.
+class CharsetEncoder {
+ public:
+  explicit CharsetEncoder(std::string charset);
+  ~CharsetEncoder();
+  CharsetEncoder(CharsetEncoder&& other) noexcept;
+  CharsetEncoder& operator=(CharsetEncoder&&) = delete;
+  CharsetEncoder(const CharsetEncoder&) = delete;
+  CharsetEncoder& operator=(const CharsetEncoder&) = delete;
+
+  // Appends the converted form of `utf8` to `out`.
+  void Encode(std::string_view utf8, std::string& out);
+
+ private:
+  enum class Kind { Utf8, Ascii, Latin1, Cp1252, Iconv };
+  Kind kind_ = Kind::Ascii;
+  void* iconv_ = nullptr;  // iconv_t, for Kind::Iconv
+
+  void EncodeByTable(std::string_view utf8, std::string& out) const;
+  void EncodeWithIconv(std::string_view utf8, std::string& out);
+};
+
+// Writes console text to a file descriptor. Whether it is a terminal is
+// found out on the first write, unless the caller says so. On a terminal
+// every Write goes out before it returns; otherwise bytes gather in a
+// 128-byte buffer that goes out whenever it is full and on Finish.
+//
+// A descriptor that refuses bytes (closed pipe, full disk) does not stop the
+// program: the display is only a report of the harvest, so the writer stops
+// writing and remembers the failure.
+class ConsoleWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+
+  ConsoleWriter(int fd, CharsetEncoder encoder, std::optional<bool> isTerminal = std::nullopt);
+  ~ConsoleWriter();
+  ConsoleWriter(const ConsoleWriter&) = delete;
+  ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+
+  // One write call: `utf8` converted to the character set.
+  void Write(std::string_view utf8);
+  // Makes written text visible now if the output is a terminal. Redirected
+  // output keeps its buffer, so a file receives the same bytes either way.
+  void PushOut();
+  // Writes out whatever the buffer holds; for the end of the program.
+  void Finish();
+
+  bool Failed() const { return failed_; }
+
+ private:
+  int fd_;
+  CharsetEncoder encoder_;
+  std::optional<bool> isTerminal_;
+  char buffer_[kBufferSize];
+  std::size_t buffered_ = 0;
+  bool failed_ = false;
+  std::string converted_;  // reused between writes
+
+  bool IsTerminal();
+  void Buffer(std::string_view bytes);
+  void WriteOut(std::string_view bytes);
+};
+
+// The two handlers of the progress display. The only memory of the display
+// is the console itself: the cursor and what stands on the screen.
+class ConsoleDisplay {
+ public:
+  explicit ConsoleDisplay(ConsoleWriter& console) : console_(console) {}
+
+  // Starts a new line with the data type's name and a colon; an empty name
+  // (the end of the data types) leaves the colon alone on its line.
+  void ShowDataType(const std::string& name);
+  // Writes the percentage and steps the cursor back onto its first digit,
+  // so the next value overwrites this one.
+  void ShowProgress(std::int32_t percent);
+
+ private:
+  ConsoleWriter& console_;
+};
+
+}  // namespace velm::app

@@ -1,0 +1,171 @@
+#include "app/scraper_cli.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "base/exception.h"
+#include "harvest/velm_scraper.h"
+
+#ifndef VELM_VERSION
+#define VELM_VERSION "0.0.0"
+#endif
+
+namespace velm::app {
+
+namespace {
+
+constexpr char kSwitchCharacter = '-';
+
+// The default endpoint goes in between the two halves.
+constexpr std::string_view kHelpHead =
+    "usage: velmscraper -u USER -p PASSWORD -f FILE [-e URL]\r\n"
+    "\r\n"
+    "Logs into the report service, fetches every report of every data type\r\n"
+    "and writes them all into one XML data packet file.\r\n"
+    "\r\n"
+    "  -u USER      account user name (e-mail)\r\n"
+    "  -p PASSWORD  account password\r\n"
+    "  -f FILE      target file; created, or emptied if it exists\r\n"
+    "  -e URL       service endpoint, by default\r\n"
+    "               ";
+constexpr std::string_view kHelpTail =
+    "\r\n"
+    "  --help       show this text\r\n"
+    "  --version    show the program version\r\n"
+    "\r\n"
+    "A value follows its switch as the next argument or is appended to it\r\n"
+    "(-uuser, -u:user); a value starting with '-' must be appended.\r\n"
+    "\r\n"
+    "Exit codes: 0 done, 1 failure (reported in one line), 2 missing value.\r\n";
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsSwitch(std::string_view parameter, char name) {
+  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter && LowerAscii(parameter[1]) == LowerAscii(name);
+}
+
+enum class Request { Run, Help, Version };
+
+// --help and --version win wherever they stand, before any switch is read.
+Request RequestOf(const std::vector<std::string>& parameters) {
+  for (const auto& parameter : parameters) {
+    if (parameter == "--help") return Request::Help;
+    if (parameter == "--version") return Request::Version;
+  }
+  return Request::Run;
+}
+
+void WriteLine(ConsoleWriter& console, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  console.Write(line);
+}
+
+// Never throws: with memory exhausted, the report itself may not fit, and the
+// exit code still tells the failure.
+void ReportFailure(ConsoleWriter& console, std::string_view className, std::string_view message) noexcept {
+  try {
+    std::string line(className);
+    line += ": ";
+    line += message;
+    WriteLine(console, line);
+  } catch (...) {
+  }
+}
+
+int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
+  const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
+  switch (RequestOf(parameters)) {
+    case Request::Help:
+      console.Write(std::string(kHelpHead) + kReportServiceDefaultEndpoint + std::string(kHelpTail));
+      return kExitSuccess;
+    case Request::Version:
+      WriteLine(console, "velmscraper " VELM_VERSION);
+      return kExitSuccess;
+    case Request::Run:
+      break;
+  }
+  return ProcessCommandLine(parameters, console, serviceFactory);
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineParameters(int argc, char** argv) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && argv[i][0] != '\0') parameters.emplace_back(argv[i]);
+  }
+  return parameters;
+}
+
+std::string SwitchValue(const std::vector<std::string>& parameters, char name) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    std::string_view parameter = parameters[i];
+    if (!IsSwitch(parameter, name)) continue;
+    if (parameter.size() > 2) {
+      parameter.remove_prefix(2);
+      if (parameter.front() == ':') parameter.remove_prefix(1);
+      return std::string(parameter);
+    }
+    const bool nextIsValue = i + 1 < parameters.size() && parameters[i + 1].front() != kSwitchCharacter;
+    return nextIsValue ? parameters[i + 1] : std::string();
+  }
+  return {};
+}
+
+Switches ReadSwitches(const std::vector<std::string>& parameters) {
+  Switches switches;
+  switches.fileName = SwitchValue(parameters, 'f');
+  switches.userName = SwitchValue(parameters, 'u');
+  switches.password = SwitchValue(parameters, 'p');
+  switches.endpoint = SwitchValue(parameters, 'e');
+  return switches;
+}
+
+void ScrapeVelm(const std::string& userName, const std::string& password, const std::string& fileName,
+                const ScraperEnvironment& environment) {
+  // Both handlers share one display, kept alive as long as the harvester
+  // holds either of them.
+  const auto display = std::make_shared<ConsoleDisplay>(environment.console);
+  TVelmScraper scraper(userName, password, fileName);
+  scraper.OnDataType = [display](const std::string& name) { display->ShowDataType(name); };
+  scraper.OnProgress = [display](std::int32_t percent) { display->ShowProgress(percent); };
+  scraper.ServiceFactory = environment.serviceFactory;
+  scraper.Endpoint = environment.endpoint;
+  scraper.Execute();
+}
+
+int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter& console,
+                       const TReportServiceFactory& serviceFactory) {
+  const Switches switches = ReadSwitches(parameters);
+  if (switches.fileName.empty() || switches.userName.empty() || switches.password.empty()) {
+    WriteLine(console, kUsageLine);
+    return kExitUsage;
+  }
+  ScrapeVelm(switches.userName, switches.password, switches.fileName,
+             ScraperEnvironment{console, serviceFactory, switches.endpoint});
+  console.Write(kLineEnd);
+  return kExitSuccess;
+}
+
+int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
+  int code = kExitFailure;
+  // The one place where failures end: each becomes one line.
+  try {
+    code = Run(argc, argv, console, serviceFactory);
+  } catch (const Exception& failure) {
+    ReportFailure(console, failure.ClassName(), failure.Message());
+  } catch (const std::bad_alloc&) {
+    ReportFailure(console, "EOutOfMemory", "out of memory");
+  } catch (const std::exception& failure) {
+    ReportFailure(console, "Exception", failure.what());
+  } catch (...) {
+    ReportFailure(console, "Exception", "unknown failure");
+  }
+  console.Finish();
+  return code;
+}
+
+}  // namespace velm::app

@@ -1,0 +1,67 @@
+// The velmscraper command: reads the switches, runs one harvest with the
+// progress display on the console and turns a failure into one line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "service/report_service.h"
+
+namespace velm::app {
+
+enum ExitCode : int {
+  kExitSuccess = 0,  // the harvest ran to its end, or --help / --version
+  kExitFailure = 1,  // a failure was reported
+  kExitUsage = 2,    // a switch value is missing
+};
+
+inline constexpr char kUsageLine[] = "please provide user name (-u), password (-p) and target file (-f) as parameters";
+
+// The values of the four switches; empty when not given.
+struct Switches {
+  std::string fileName;  // -f
+  std::string userName;  // -u
+  std::string password;  // -p
+  std::string endpoint;  // -e
+};
+
+// The parameters the switches are read from: argv[1..], empty ones skipped.
+std::vector<std::string> CommandLineParameters(int argc, char** argv);
+
+// The value of switch `name` (a letter), looked up as follows. Only '-'
+// introduces a switch, because '/' starts every absolute path. The first
+// parameter that starts with '-' and the letter (either case) decides: its
+// rest is the value, without one leading ':'; with no rest, the next
+// parameter is the value unless it starts with '-'. So "-user" gives "ser"
+// for 'u', and "-u -f x" gives an empty user name.
+std::string SwitchValue(const std::vector<std::string>& parameters, char name);
+
+Switches ReadSwitches(const std::vector<std::string>& parameters);
+
+// Where a run gets its service and writes its console text.
+struct ScraperEnvironment {
+  ConsoleWriter& console;
+  // Empty: the harvester's default factory.
+  TReportServiceFactory serviceFactory;
+  // Empty: the factory's default endpoint.
+  std::string endpoint;
+};
+
+// Runs one harvest into `fileName` with the progress display attached.
+// Every failure passes.
+void ScrapeVelm(const std::string& userName, const std::string& password, const std::string& fileName,
+                const ScraperEnvironment& environment);
+
+// Reads the switches from `parameters` and runs the harvest, or writes the
+// usage line when a value is missing. Returns kExitSuccess or kExitUsage;
+// failures of the harvest pass.
+int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter& console,
+                       const TReportServiceFactory& serviceFactory);
+
+// The whole program: --help and --version, or ProcessCommandLine with every
+// failure reported as one line "ClassName: message". Finishes the console
+// output before it returns the exit code.
+int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory = {});
+
+}  // namespace velm::app

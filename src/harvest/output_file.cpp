@@ -1,0 +1,229 @@
+#include "harvest/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/exception.h"
+
+namespace velm {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kRowDataStart = "<ROWDATA>";
+constexpr std::string_view kRowDataEnd = "</ROWDATA>";
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// `name` made absolute against the current directory, with "." and ".."
+// segments and repeated slashes resolved as text, without asking the file
+// system (so the name can be shown even when the path does not exist).
+std::string AbsolutePath(const std::string& name) {
+  std::string joined = name;
+  if (name.empty() || name.front() != '/') {
+    const std::string directory = CurrentDirectory();
+    if (directory.empty()) return name;  // the current directory is gone
+    joined = directory + "/" + name;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string path;
+  for (const std::string_view segment : segments) {
+    path += '/';
+    path += segment;
+  }
+  if (path.empty() || (!name.empty() && name.back() == '/')) path += '/';
+  return path;
+}
+
+// The system's text for an error number, without the trailing blanks,
+// control characters and full stops that do not belong inside a sentence.
+std::string ErrorText(int error) {
+  std::string text = std::strerror(error);
+  while (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last != ' ' && last != '.' && last >= 0x20 && last != 0x7F) break;
+    text.pop_back();
+  }
+  return text;
+}
+
+// Bytes of `text` that hold its first `units` UTF-16 code units. A
+// character that needs two units is taken whole even when only its first
+// unit is asked for, since half of it cannot stand in UTF-8.
+std::size_t Utf8PrefixOfUnits(std::string_view text, std::size_t units) {
+  std::size_t bytes = 0;
+  while (bytes < text.size() && units > 0) {
+    const auto lead = static_cast<unsigned char>(text[bytes]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    units -= std::min<std::size_t>(units, length == 4 ? 2 : 1);
+    bytes = std::min(text.size(), bytes + length);
+    // Continuation bytes a malformed sequence leaves behind count with it.
+    while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
+  }
+  return bytes;
+}
+
+std::string FileMessage(const char* verb, const std::string& path, int error) {
+  return "Datei \"" + path + "\" kann nicht " + verb + " werden. " + ErrorText(error);
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& path, int error) {
+  throw EFCreateError(FileMessage("erstellt", path, error));
+}
+
+int OpenFile(const std::string& name) {
+  int fd;
+  do {
+    fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Locks the file against every other opener, then empties it. Emptying
+// only under the lock keeps a file that another run is writing intact.
+// Devices and pipes cannot be emptied and are written as they are.
+int LockAndEmpty(int fd) {
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return errno;
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+TOutputWriter::TOutputWriter(const std::string& fileName) : fullPath_(AbsolutePath(fileName)) {
+  fd_ = OpenFile(fileName);
+  if (fd_ < 0) RaiseCreateError(fullPath_, errno);
+  if (const int error = LockAndEmpty(fd_); error != 0) {
+    close(fd_);
+    fd_ = -1;
+    RaiseCreateError(fullPath_, error);
+  }
+}
+
+TOutputWriter::~TOutputWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void TOutputWriter::WriteLine(std::string_view text) {
+  // Every line leaves the buffer empty, so a line that fits goes out in one
+  // write with its line end; a longer one goes out as it stands, with the
+  // same bytes the buffer would have passed on.
+  if (text.size() + kLineEnd.size() <= sizeof buffer_) {
+    Put(text);
+    Put(kLineEnd);
+    Flush();
+    return;
+  }
+  Flush();
+  std::array<iovec, 2> parts{{{const_cast<char*>(text.data()), text.size()},
+                              {const_cast<char*>(kLineEnd.data()), kLineEnd.size()}}};
+  WriteAll(parts.data(), static_cast<int>(parts.size()));
+}
+
+void TOutputWriter::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  // The descriptor is gone after close whatever it returns; EINTR reports
+  // nothing lost.
+  if (close(fd) != 0 && errno != EINTR) RaiseWriteError(errno);
+}
+
+void TOutputWriter::Put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t room = sizeof buffer_ - buffered_;
+    const std::size_t take = std::min(room, bytes.size());
+    std::memcpy(buffer_ + buffered_, bytes.data(), take);
+    buffered_ += take;
+    bytes.remove_prefix(take);
+    if (buffered_ == sizeof buffer_) Flush();
+  }
+}
+
+void TOutputWriter::Flush() {
+  if (buffered_ == 0) return;
+  iovec part{buffer_, buffered_};
+  // A refused write drops the buffered bytes, so closing afterwards does
+  // not try them again.
+  buffered_ = 0;
+  WriteAll(&part, 1);
+}
+
+void TOutputWriter::WriteAll(iovec* parts, int count) {
+  for (;;) {
+    while (count > 0 && parts->iov_len == 0) {
+      ++parts;
+      --count;
+    }
+    if (count == 0) return;
+    const ssize_t written = writev(fd_, parts, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseWriteError(errno);
+    }
+    if (written == 0) RaiseWriteError(EIO);
+    size_ += static_cast<std::uint64_t>(written);
+    // Step past what went out; a short write resumes mid-part.
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+}
+
+void TOutputWriter::RaiseWriteError(int error) const {
+  throw EFWriteError(FileMessage("geschrieben", fullPath_, error));
+}
+
+std::string_view StripPacketTail(std::string_view page) {
+  const std::size_t end = page.find(kRowDataEnd);
+  return end == std::string_view::npos ? std::string_view() : page.substr(0, end);
+}
+
+std::string_view ExtractRowData(std::string_view page) {
+  const std::size_t start = page.find(kRowDataStart);
+  if (start != std::string_view::npos) return StripPacketTail(page.substr(start + kRowDataStart.size()));
+  return StripPacketTail(page.substr(Utf8PrefixOfUnits(page, 8)));
+}
+
+}  // namespace velm

@@ -1,0 +1,252 @@
+#include "app/scraper_cli.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/exception.h"
+#include "support/fake_report_service.h"
+
+namespace velm::app {
+namespace {
+
+using velm::testing::FakeReportService;
+using velm::testing::RecordedCall;
+
+const std::string kUsageOutput = std::string(kUsageLine) + "\r\n";
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+Switches SwitchesOf(std::vector<std::string> args) {
+  args.insert(args.begin(), "velmscraper");
+  std::vector<char*> argv = Argv(args);
+  return ReadSwitches(CommandLineParameters(static_cast<int>(args.size()), argv.data()));
+}
+
+TEST(SwitchLookup, ReadsEachSwitchFromTheFirstParameterThatNamesIt) {
+  struct Case {
+    std::vector<std::string> args;
+    Switches expected;  // file, user, password, endpoint
+  };
+  const Case cases[] = {
+      {{"-u", "user1"}, {"", "user1", "", ""}},
+      {{"-U", "user1"}, {"", "user1", "", ""}},
+      {{"-uuser1"}, {"", "user1", "", ""}},
+      {{"-u:user1"}, {"", "user1", "", ""}},
+      {{"-U:user1"}, {"", "user1", "", ""}},
+      {{"-u::user1"}, {"", ":user1", "", ""}},  // only one colon is dropped
+      {{"-u:"}, {"", "", "", ""}},
+      {{"-f", "out.xml", "-uuser1", "-P:pw"}, {"out.xml", "user1", "pw", ""}},
+      {{"-fout.xml"}, {"out.xml", "", "", ""}},
+      {{"-F:out.xml"}, {"out.xml", "", "", ""}},
+      {{"-f", "/home/me/my reports.xml"}, {"/home/me/my reports.xml", "", "", ""}},
+      // '/' starts paths, never switches.
+      {{"/users/x.xml"}, {"", "", "", ""}},
+      {{"-f", "/users/x.xml", "/u", "user1"}, {"/users/x.xml", "", "", ""}},
+      // A next parameter that starts with '-' is no value.
+      {{"-u", "-f", "out.xml"}, {"out.xml", "", "", ""}},
+      {{"-u", "", "-f", "out.xml"}, {"out.xml", "", "", ""}},
+      {{"-u"}, {"", "", "", ""}},
+      // Empty arguments are skipped and do not end the list.
+      {{"-u", "user1", "", "-p", "pw"}, {"", "user1", "pw", ""}},
+      // The first candidate decides, even with an empty value.
+      {{"-u", "user1", "-u", "user2"}, {"", "user1", "", ""}},
+      {{"-u", "-u", "user2"}, {"", "", "", ""}},
+      {{"-u:", "-u", "user2"}, {"", "", "", ""}},
+      // A parameter starting with the switch letter is that switch.
+      {{"-user", "x"}, {"", "ser", "", ""}},
+      // A value starting with '-' only when appended.
+      {{"-p", "-secret"}, {"", "", "", ""}},
+      {{"-p-secret"}, {"", "", "-secret", ""}},
+      {{"-p:-secret"}, {"", "", "-secret", ""}},
+      {{"-e", "http://127.0.0.1:9000/soap"}, {"", "", "", "http://127.0.0.1:9000/soap"}},
+      {{"-e:http://127.0.0.1:9000/soap"}, {"", "", "", "http://127.0.0.1:9000/soap"}},
+      {{"-Ehttp://127.0.0.1:9000/soap"}, {"", "", "", "http://127.0.0.1:9000/soap"}},
+      // Long options are no switches.
+      {{"--user", "x"}, {"", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    const Switches got = SwitchesOf(c.args);
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "]";
+    EXPECT_EQ(got.fileName, c.expected.fileName) << shown;
+    EXPECT_EQ(got.userName, c.expected.userName) << shown;
+    EXPECT_EQ(got.password, c.expected.password) << shown;
+    EXPECT_EQ(got.endpoint, c.expected.endpoint) << shown;
+  }
+}
+
+// Whole runs of the command against the stand-in service, with the console
+// written to a file as if redirected.
+class ScraperRun : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeReportService> service = std::make_shared<FakeReportService>();
+  std::vector<std::string> addresses;  // every endpoint the factory was asked for
+  std::filesystem::path folder;
+  std::string outFile;
+  std::string charset = "UTF-8";
+
+  TReportServiceFactory factory = [this](const std::string& address) -> std::shared_ptr<ICDSReportPublicInterface> {
+    addresses.push_back(address);
+    return service;
+  };
+
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("velmscraper_" + std::to_string(getpid()) + "_" + test->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    outFile = (folder / "reports.xml").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  struct Result {
+    int code = -1;
+    std::string out;
+  };
+
+  Result Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "velmscraper");
+    std::vector<char*> argv = Argv(args);
+    std::FILE* out = std::tmpfile();
+    Result result;
+    {
+      ConsoleWriter console(fileno(out), CharsetEncoder(charset), false);
+      result.code = RunScraperCli(static_cast<int>(args.size()), argv.data(), console, factory);
+      // Nothing may wait for the end of the writer: the run finishes its output.
+      std::rewind(out);
+      char chunk[4096];
+      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) result.out.append(chunk, n);
+    }
+    std::fclose(out);
+    return result;
+  }
+
+  Result RunHarvest(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-u", "jm@example.com", "-p", "geheim", "-f", outFile};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+};
+
+TEST_F(ScraperRun, WithoutAllThreeValuesPrintsTheUsageLineAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"-u", "user1", "-p", "pw"},
+      {"-u", "", "-f", outFile, "-p", "pw"},
+      {"-u", "user1", "-p", "-pw", "-f", outFile},
+      {"-u", "user1", "-p", "pw", "-f:"},
+  };
+  for (const auto& args : runs) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, kExitUsage) << args.size();
+    EXPECT_EQ(result.out, kUsageOutput) << args.size();
+  }
+  EXPECT_TRUE(addresses.empty());
+  EXPECT_FALSE(std::filesystem::exists(outFile));
+}
+
+TEST_F(ScraperRun, HelpAndVersionAnswerBeforeAnySwitchIsRead) {
+  const Result help = Run({"-u", "user1", "--help"});
+  EXPECT_EQ(help.code, kExitSuccess);
+  for (const char* item : {"-u USER", "-p PASSWORD", "-f FILE", "-e URL", kReportServiceDefaultEndpoint}) {
+    EXPECT_NE(help.out.find(item), std::string::npos) << item;
+  }
+  const Result version = Run({"--version", "-u", "a", "-p", "b", "-f", outFile});
+  EXPECT_EQ(version.code, kExitSuccess);
+  EXPECT_EQ(version.out, "velmscraper " VELM_TEST_VERSION "\r\n");
+  EXPECT_TRUE(addresses.empty());
+  EXPECT_FALSE(std::filesystem::exists(outFile));
+}
+
+TEST_F(ScraperRun, ShowsEachDataTypeWithItsProgressAndEndsWithALineEnd) {
+  service->dataTypes = {{"Alpha", 150}, {"Beta", 0}};
+  const Result result = RunHarvest();
+  EXPECT_EQ(result.code, kExitSuccess);
+  EXPECT_EQ(result.out,
+            "\r\nAlpha:0\b67\b\b100\b\b\b100\b\b\b"
+            "\r\nBeta:0\b100\b\b\b"
+            "\r\n:"
+            "\r\n");
+  ASSERT_FALSE(service->calls.empty());
+  EXPECT_EQ(service->calls[0].operation, "Login");
+  EXPECT_EQ(service->calls[0].args[0], "jm@example.com");
+  EXPECT_EQ(service->calls[0].args[1], "geheim");
+  EXPECT_TRUE(std::filesystem::exists(outFile));
+}
+
+TEST_F(ScraperRun, HandsTheEndpointToTheServiceFactory) {
+  RunHarvest();
+  RunHarvest({"-e", "http://127.0.0.1:18731/soap"});
+  EXPECT_EQ(addresses, (std::vector<std::string>{"", "http://127.0.0.1:18731/soap"}));
+}
+
+TEST_F(ScraperRun, WritesNamesInTheConsoleCharsetWithQuestionMarks) {
+  charset = "ANSI_X3.4-1968";
+  service->dataTypes = {{"Störung", 0}};
+  const Result result = RunHarvest();
+  EXPECT_EQ(result.code, kExitSuccess);
+  EXPECT_EQ(result.out, "\r\nSt?rung:0\b100\b\b\b\r\n:\r\n");
+}
+
+TEST_F(ScraperRun, AFailureInsideADataTypeOverwritesThePercent) {
+  service->dataTypes = {{"Alpha", 150}, {"Beta", 3}};
+  int pages = 0;
+  service->onSearch = [&pages](const RecordedCall&) -> TByteDynArray {
+    if (++pages == 2) throw EZDecompressionError("incorrect header check");
+    return velm::testing::EncodePayload(velm::testing::ReportPage("Alpha", 1, 100));
+  };
+  const Result result = RunHarvest();
+  EXPECT_EQ(result.code, kExitFailure);
+  EXPECT_EQ(result.out, "\r\nAlpha:0\b67\b\bEZDecompressionError: incorrect header check\r\n");
+}
+
+TEST_F(ScraperRun, AFailureBeforeTheFirstDataTypeIsTheFirstOutput) {
+  const std::string missing = (folder / "no such folder" / "reports.xml").string();
+  const Result result = Run({"-u", "user1", "-p", "pw", "-f", missing});
+  EXPECT_EQ(result.code, kExitFailure);
+  EXPECT_EQ(result.out.rfind("EFCreateError: Datei \"" + missing + "\" kann nicht erstellt werden. ", 0), 0u)
+      << result.out;
+  EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "exactly one line";
+  EXPECT_TRUE(service->calls.empty());
+}
+
+TEST_F(ScraperRun, ReportsFailuresFromOutsideTheExceptionFamilyAsOneLine) {
+  struct Case {
+    std::function<void()> raise;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[] { throw EDBClient("Mismatch in datapacket.", 16389); }, "EDBClient: Mismatch in datapacket.\r\n"},
+      {[] { throw Exception("plain"); }, "Exception: plain\r\n"},
+      {[] { throw std::bad_alloc(); }, "EOutOfMemory: out of memory\r\n"},
+      {[] { throw std::runtime_error("boom"); }, "Exception: boom\r\n"},
+      {[] { throw 42; }, "Exception: unknown failure\r\n"},
+  };
+  for (const Case& c : cases) {
+    factory = [&c](const std::string&) -> std::shared_ptr<ICDSReportPublicInterface> {
+      c.raise();
+      return nullptr;
+    };
+    const Result result = RunHarvest();
+    EXPECT_EQ(result.code, kExitFailure) << c.expected;
+    EXPECT_EQ(result.out, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velm::app

@@ -1,0 +1,370 @@
+#include "harvest/velm_scraper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/base64.h"
+#include "datapacket/record_set.h"
+#include "harvest/test_files.h"
+#include "support/fake_report_service.h"
+
+namespace velm {
+namespace {
+
+using testing::ArgOf;
+using testing::EncodePayload;
+using testing::FailureLine;
+using testing::FakeReportService;
+using testing::ReadFile;
+using testing::RecordedCall;
+using testing::ScratchDir;
+
+using DataTypes = std::vector<std::pair<std::string, int>>;
+
+const std::string kHead =
+    "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+    "<FIELD attrname=\"NO\" fieldtype=\"string\" WIDTH=\"30\"/></FIELDS><PARAMS/></METADATA>";
+const std::string kClose = "</ROWDATA></DATAPACKET>\r\n";
+
+std::string Rows(const std::string& type, int first, int last) {
+  std::string rows;
+  for (int row = first; row <= last; ++row) rows += "<ROW NO=\"" + type + "-" + std::to_string(row) + "\"/>";
+  return rows;
+}
+
+// A page in the smallest packet shape; an empty range gives <ROWDATA/>.
+std::string SmallPage(const std::string& type, int first, int last) {
+  if (first > last) return kHead + "<ROWDATA/></DATAPACKET>";
+  return kHead + "<ROWDATA>" + Rows(type, first, last) + "</ROWDATA></DATAPACKET>";
+}
+
+TByteDynArray Bytes(std::string_view text) { return TByteDynArray(text.begin(), text.end()); }
+
+int StartRow(const RecordedCall& call) { return std::stoi(ArgOf(call, "Start_Row")); }
+
+std::vector<std::string> SearchCountArgs(const std::string& session, const std::string& type) {
+  return {session, "", "", "", "", "", type, "", "", "", "", "", "", "false", "", "", "nil",
+          "", "", "nil", "nil", "nil", "nil"};
+}
+
+std::vector<std::string> SearchArgs(const std::string& session, const std::string& type, int startRow) {
+  return {session, "", "", "", "", "", type, "", "", "", "", "", "", "false", "", "", "nil",
+          "100", "", "", std::to_string(startRow), "nil", "nil", "nil", "nil"};
+}
+
+// One harvester wired to a stand-in service, an output file in a scratch
+// folder, and a log of its events ("type:<name>" and the percentages).
+class HarvestRun {
+ public:
+  ScratchDir dir;
+  std::string path = dir.File("reports.xml");
+  std::shared_ptr<FakeReportService> service = std::make_shared<FakeReportService>();
+  std::vector<std::string> events;
+  std::vector<std::string> factoryAddresses;
+  // Pages, by data type and first row, that come back with no rows.
+  std::set<std::pair<std::string, int>> emptyPages;
+
+  // Answers Search with small pages; without this the stand-in's own
+  // full report pages come back.
+  void UseSmallPages() {
+    service->onSearch = [this](const RecordedCall& call) { return AnswerSmallPage(call); };
+  }
+
+  TVelmScraper& Scraper() {
+    if (!scraper_) {
+      scraper_ = std::make_unique<TVelmScraper>("jo@example.org", "geheim", path);
+      scraper_->Endpoint = "http://127.0.0.1:1/soap";
+      scraper_->ServiceFactory = [this](const std::string& address) {
+        factoryAddresses.push_back(address);
+        return service;
+      };
+      scraper_->OnDataType = [this](const std::string& name) { events.push_back("type:" + name); };
+      scraper_->OnProgress = [this](std::int32_t percent) { events.push_back(std::to_string(percent)); };
+    }
+    return *scraper_;
+  }
+
+  void Execute(const DataTypes& types) {
+    service->dataTypes = types;
+    Scraper().Execute();
+  }
+
+  // The failure line of a run that is expected to fail.
+  std::string ExecuteFailing(const DataTypes& types) {
+    service->dataTypes = types;
+    return FailureLine([&] { Scraper().Execute(); });
+  }
+
+  std::vector<int> StartRows() const {
+    std::vector<int> rows;
+    for (const auto& call : service->calls) {
+      if (call.operation == "Search") rows.push_back(StartRow(call));
+    }
+    return rows;
+  }
+
+ private:
+  std::unique_ptr<TVelmScraper> scraper_;
+
+  TByteDynArray AnswerSmallPage(const RecordedCall& call) const {
+    const std::string type = ArgOf(call, "Data_Type");
+    const int first = StartRow(call);
+    int count = 0;
+    for (const auto& [name, reports] : service->dataTypes) {
+      if (name == type) count = reports;
+    }
+    const int last = emptyPages.count({type, first}) ? 0 : std::min(count, first + 99);
+    return EncodePayload(SmallPage(type, first, last));
+  }
+};
+
+class Harvest : public ::testing::Test, public HarvestRun {
+ protected:
+  void SetUp() override { UseSmallPages(); }
+};
+
+TEST_F(Harvest, SendsEveryCallWithItsArguments) {
+  Execute({{"Bug", 150}, {"Wish", 50}});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"Login", {"jo@example.org", "geheim", "", ""}},
+      {"GetLookup", {"SESSION-1", "Type"}},
+      {"SearchCount", SearchCountArgs("SESSION-1", "Bug")},
+      {"Search", SearchArgs("SESSION-1", "Bug", 1)},
+      {"Search", SearchArgs("SESSION-1", "Bug", 101)},
+      {"SearchCount", SearchCountArgs("SESSION-1", "Wish")},
+      {"Search", SearchArgs("SESSION-1", "Wish", 1)},
+  };
+  ASSERT_EQ(service->calls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(service->calls[i].operation, expected[i].first) << "call " << i;
+    EXPECT_EQ(service->calls[i].args, expected[i].second) << "call " << i;
+  }
+  EXPECT_EQ(factoryAddresses, std::vector<std::string>{"http://127.0.0.1:1/soap"});
+}
+
+TEST(HarvestFile, FileAndEventsFollowTheReportedCounts) {
+  const std::string open = kHead + "<ROWDATA>";
+  const struct {
+    const char* name;
+    DataTypes types;
+    std::string file;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"several types",
+       {{"Bug", 150}, {"Wish", 50}},
+       open + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 150) + "\r\n" + Rows("Wish", 1, 50) + "\r\n" + kClose,
+       {"type:Bug", "0", "67", "100", "100", "type:Wish", "0", "100", "100", "type:"}},
+      {"first type without reports",
+       {{"Empty", 0}, {"Bug", 1}},
+       open + Rows("Bug", 1, 1) + "\r\n" + kClose,
+       {"type:Empty", "0", "100", "type:Bug", "0", "100", "100", "type:"}},
+      {"no types", {}, kClose, {"type:"}},
+      {"only types without reports",
+       {{"A", 0}, {"B", -3}},
+       kClose,
+       {"type:A", "0", "100", "type:B", "0", "100", "type:"}},
+      {"count 250",
+       {{"Bug", 250}},
+       open + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n" + Rows("Bug", 201, 250) + "\r\n" +
+           kClose,
+       {"type:Bug", "0", "40", "80", "100", "100", "type:"}},
+      {"count 1", {{"Bug", 1}}, open + Rows("Bug", 1, 1) + "\r\n" + kClose, {"type:Bug", "0", "100", "100", "type:"}},
+      {"empty type name",
+       {{"", 2}, {"Bug", 1}},
+       open + Rows("", 1, 2) + "\r\n" + Rows("Bug", 1, 1) + "\r\n" + kClose,
+       {"type:", "0", "100", "100", "type:Bug", "0", "100", "100", "type:"}},
+  };
+  for (const auto& c : cases) {
+    HarvestRun run;
+    run.UseSmallPages();
+    run.Execute(c.types);
+    EXPECT_EQ(ReadFile(run.path), c.file) << c.name;
+    EXPECT_EQ(run.events, c.events) << c.name;
+  }
+}
+
+TEST_F(Harvest, PagesFollowTheCountNotTheRowsReceived) {
+  // The service claims 250 reports but every page comes back empty.
+  emptyPages = {{"Bug", 1}, {"Bug", 101}, {"Bug", 201}};
+  Execute({{"Bug", 250}});
+  EXPECT_EQ(StartRows(), (std::vector<int>{1, 101, 201}));
+  for (const auto& call : service->calls) {
+    if (call.operation == "Search") {
+      EXPECT_EQ(ArgOf(call, "max_return"), "100");
+    }
+  }
+}
+
+TEST_F(Harvest, PageWithEmptyRowDataKeepsTheHead) {
+  // As the first page it still opens the packet; later it adds an empty line.
+  emptyPages = {{"Bug", 1}, {"Wish", 1}};
+  Execute({{"Bug", 150}, {"Wish", 10}});
+  EXPECT_EQ(ReadFile(path), kHead + "<ROWDATA>\r\n" + Rows("Bug", 101, 150) + "\r\n\r\n" + kClose);
+}
+
+TEST(HarvestFile, WrittenFileReadsAsOnePacket) {
+  HarvestRun run;
+  run.Execute({{"Bug", 150}, {"Wünsche", 50}});
+  const std::string file = ReadFile(run.path);
+  EXPECT_NE(file.find("TITLE=\"Gr\xC3\xB6\xC3\x9F" "e 1 &amp; caf\xC3\xA9\""), std::string::npos);
+
+  TClientDataSet packet;
+  packet.XMLData(file);
+  ASSERT_EQ(packet.RecordCount(), 200u);
+  std::vector<std::string> seen;
+  for (packet.First(); !packet.Eof(); packet.Next()) {
+    seen.push_back(packet.FieldByName("DATA_TYPE").AsString() + "-" + packet.FieldByName("DEFECT_NO").AsString());
+  }
+  EXPECT_EQ(seen.front(), "Bug-1");
+  EXPECT_EQ(seen[149], "Bug-150");
+  EXPECT_EQ(seen[150], "Wünsche-1");
+  EXPECT_EQ(seen.back(), "Wünsche-50");
+  packet.First();
+  EXPECT_EQ(packet.FieldByName("TITLE").AsString(), "Größe 1 & café");
+}
+
+TEST_F(Harvest, EmptySessionIdLogsInBeforeEveryCall) {
+  service->sessionId = "";
+  Execute({{"Bug", 150}});
+  EXPECT_EQ(service->Operations(), (std::vector<std::string>{"Login", "GetLookup", "Login", "SearchCount", "Login",
+                                                              "Search", "Login", "Search"}));
+  for (const auto& call : service->calls) {
+    if (call.operation != "Login") {
+      EXPECT_EQ(call.args.front(), "") << call.operation;
+    }
+  }
+}
+
+TEST_F(Harvest, SecondRunReusesSessionAndTypes) {
+  Execute({{"Bug", 150}});
+  const std::string firstFile = ReadFile(path);
+  service->calls.clear();
+  events.clear();
+
+  Scraper().Execute();
+  EXPECT_EQ(service->Operations(), (std::vector<std::string>{"SearchCount", "Search", "Search"}));
+  EXPECT_EQ(ReadFile(path), firstFile);
+  EXPECT_EQ(factoryAddresses.size(), 1u);
+}
+
+TEST_F(Harvest, EmptyTypeListIsAskedForAgain) {
+  Execute({});
+  service->calls.clear();
+  service->dataTypes = {{"Bug", 1}};
+  Scraper().Execute();
+  EXPECT_EQ(service->Operations(), (std::vector<std::string>{"GetLookup", "SearchCount", "Search"}));
+  EXPECT_EQ(ReadFile(path), kHead + "<ROWDATA>" + Rows("Bug", 1, 1) + "\r\n" + kClose);
+}
+
+TEST_F(Harvest, MissingFolderFailsBeforeTheServiceIsAsked) {
+  path = dir.File("missing/reports.xml");
+  EXPECT_EQ(ExecuteFailing({{"Bug", 1}}),
+            "EFCreateError: Datei \"" + path + "\" kann nicht erstellt werden. No such file or directory");
+  EXPECT_TRUE(factoryAddresses.empty());
+  EXPECT_TRUE(service->calls.empty());
+}
+
+TEST_F(Harvest, FailureInTheMiddleKeepsEveryLineBeforeIt) {
+  service->onSearch = [&, answer = service->onSearch](const RecordedCall& call) {
+    if (StartRow(call) == 201) throw Exception("Verbindung unterbrochen");
+    return answer(call);
+  };
+  EXPECT_EQ(ExecuteFailing({{"Bug", 250}}), "Exception: Verbindung unterbrochen");
+  EXPECT_EQ(ReadFile(path), kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"type:Bug", "0", "40", "80"}));
+
+  // What was fetched before the failure stays: the next run starts counting.
+  service->calls.clear();
+  EXPECT_EQ(ExecuteFailing({{"Bug", 250}}), "Exception: Verbindung unterbrochen");
+  EXPECT_EQ(service->Operations().front(), "SearchCount");
+}
+
+TEST_F(Harvest, RefusedWriteStopsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  path = dir.File("full.xml");
+  std::filesystem::create_symlink("/dev/full", path);
+  EXPECT_EQ(ExecuteFailing({{"Bug", 250}}),
+            "EFWriteError: Datei \"" + path + "\" kann nicht geschrieben werden. No space left on device");
+  EXPECT_EQ(StartRows(), std::vector<int>{1});
+}
+
+TEST_F(Harvest, BadPayloadsRaiseTheirFailure) {
+  const std::string page = SmallPage("Bug", 101, 150);
+  const std::string cutBeforeRowsEnd = page.substr(0, page.find("</ROWDATA>"));
+  const std::string mismatch = "EDBClient: Mismatch in datapacket.";
+  const struct {
+    const char* name;
+    const char* operation;
+    TByteDynArray answer;
+    std::string line;
+  } cases[] = {
+      {"gzip page", "Search", Bytes(Base64Encode("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03")),
+       "EZDecompressionError: data error"},
+      {"uncompressed login", "Login", Bytes(Base64Encode(SmallPage("x", 1, 1))), "EZDecompressionError: data error"},
+      {"page cut before its rows end", "Search", EncodePayload(cutBeforeRowsEnd), mismatch},
+      {"nil page", "Search", {}, mismatch},
+      {"error text as page", "Search", EncodePayload("Internal server error"), mismatch},
+      {"login without SESSIONID", "Login", EncodePayload(SmallPage("x", 1, 1)),
+       "EDatabaseError: Das Feld 'SESSIONID' wurde nicht gefunden"},
+      {"empty login", "Login", {}, "EDatabaseError: Das Feld 'SESSIONID' wurde nicht gefunden"},
+      {"lookup without LOOKUP_VALUE", "GetLookup", EncodePayload(SmallPage("x", 1, 1)),
+       "EDatabaseError: Das Feld 'LOOKUP_VALUE' wurde nicht gefunden"},
+  };
+  for (const auto& c : cases) {
+    FakeReportService fake;
+    fake.dataTypes = {{"Bug", 150}};
+    const auto bad = [&](const RecordedCall&) { return c.answer; };
+    const std::string operation = c.operation;
+    if (operation == "Login") fake.onLogin = bad;
+    if (operation == "GetLookup") fake.onGetLookup = bad;
+    if (operation == "Search") {
+      // The first page is good, so the file has a line to keep.
+      fake.onSearch = [&](const RecordedCall& call) {
+        return StartRow(call) == 1 ? EncodePayload(SmallPage("Bug", 1, 100)) : c.answer;
+      };
+    }
+    TVelmScraper scraper("u", "p", path);
+    scraper.ServiceFactory = [&](const std::string&) {
+      return std::shared_ptr<ICDSReportPublicInterface>(&fake, [](ICDSReportPublicInterface*) {});
+    };
+    EXPECT_EQ(FailureLine([&] { scraper.Execute(); }), c.line) << c.name;
+    const std::string kept = operation == "Search" ? kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" : "";
+    EXPECT_EQ(ReadFile(path), kept) << c.name;
+  }
+}
+
+TEST_F(Harvest, IncompletePageCarriesTheReaderCode) {
+  service->onSearch = [](const RecordedCall&) { return EncodePayload("<DATAPACKET><ROWDATA><ROW/>"); };
+  service->dataTypes = {{"Bug", 1}};
+  try {
+    Scraper().Execute();
+    FAIL() << "nothing raised";
+  } catch (const EDBClient& failure) {
+    EXPECT_EQ(failure.ErrorCode(), 16389);
+  }
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST(ProgressPercent, RoundsHalfToEvenAndNeverPassesHundred) {
+  const struct { std::int64_t fetched; std::int32_t count; std::int32_t percent; } cases[] = {
+      {0, 250, 0},       {100, 250, 40},   {200, 250, 80},   {300, 250, 100},
+      {100, 1, 100},     {100, 800, 12},   {100, 4000, 2},   {100, 20000, 0},
+      {100, 300, 33},    {200, 300, 67},   {100, 200, 50},   {300, 600, 50},
+      {100, INT_MAX, 0}, {INT_MAX, INT_MAX, 100},             {std::int64_t{INT_MAX} + 100, INT_MAX, 100},
+      {-5, 10, 0},       {10, 0, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressPercent(c.fetched, c.count), c.percent) << c.fetched << " of " << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace velm
