@@ -14,49 +14,18 @@
 #include "base/text.h"
 #include "harvest/output_file.h"
 #include "harvest/payload.h"
-#include "packet_generator.h"
+#include "service_page.h"
 
 namespace {
 
-constexpr std::size_t kReportsPerPage = 100;
-
-// One page of reports as the service sends it: the packet in Windows-1252,
-// zlib-compressed, Base64 with CR LF after every 76 characters.
-struct Page {
-  std::string ansi;        // the packet text in the service's code page
-  std::string compressed;  // its zlib stream
-  velm::TByteDynArray payload;
-  std::string text;        // the decoded packet text (UTF-8)
+// The service's page with its decoded text beside it.
+struct Page : velm::bench::ServicePage {
+  std::string text;  // the decoded packet text (UTF-8)
 };
-
-std::string Compress(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
-    throw std::runtime_error("compress2 failed");
-  }
-  out.resize(size);
-  return out;
-}
-
-velm::TByteDynArray Base64Lines(const std::string& bytes) {
-  const std::string base64 = velm::Base64Encode(bytes);
-  velm::TByteDynArray out;
-  for (std::size_t i = 0; i < base64.size(); i += 76) {
-    if (i > 0) out.insert(out.end(), {'\r', '\n'});
-    const std::string_view line = std::string_view(base64).substr(i, 76);
-    out.insert(out.end(), line.begin(), line.end());
-  }
-  return out;
-}
 
 const Page& RealisticPage() {
   static const Page page = [] {
-    Page p;
-    p.ansi = velm::Utf8ToCp1252(velm::bench::GeneratePacket(kReportsPerPage));
-    p.compressed = Compress(p.ansi);
-    p.payload = Base64Lines(p.compressed);
+    Page p{velm::bench::RealisticServicePage(), {}};
     p.text = velm::DecodePayload(p.payload);
     return p;
   }();

@@ -309,7 +309,9 @@ xmlNode* NextOutside(xmlNode* node) {
 void AddReference(ReferenceTable& references, const xmlNode* element) {
   const xmlAttr* id = PlainAttribute(element, "id");
   if (id == nullptr) return;
-  if (!references.emplace("#" + AttributeValue(id), element).second) {
+  std::string key = "#";
+  key += AttributeValue(id);
+  if (!references.emplace(std::move(key), element).second) {
     throw EListError("Duplikate nicht zulässig");
   }
 }
