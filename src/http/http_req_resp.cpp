@@ -1,8 +1,46 @@
 #include "http/http_req_resp.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "base/exception.h"
 #include "base/text.h"
 #include "registry/invokable_registry.h"
+
+// The transport runs on one libcurl easy handle, kept from call to call: its
+// connection cache holds the open connection to the endpoint, so a run uses
+// one TCP connection until a failure drops the handle.
+//
+// Failed exchanges raise ESOAPHTTPException "<text> - URL:<url> - SOAPAction:<action>"
+// with StatusCode = the CURLcode and <text> = curl_easy_strerror of it. The
+// per-code text is used rather than CURLOPT_ERRORBUFFER because the buffer
+// adds addresses and elapsed milliseconds, so the same failure would print a
+// different line on every run. The codes met in practice:
+//
+//   failure                                      CURLcode (StatusCode)
+//   -------------------------------------------  ------------------------------
+//   libcurl could not be set up                  CURLE_FAILED_INIT            2
+//   URL rejected by libcurl                      CURLE_URL_MALFORMAT          3
+//   proxy name not found                         CURLE_COULDNT_RESOLVE_PROXY  5
+//   host name not found                          CURLE_COULDNT_RESOLVE_HOST   6
+//   connection refused or host unreachable       CURLE_COULDNT_CONNECT        7
+//   response that is not HTTP                    CURLE_WEIRD_SERVER_REPLY     8
+//   connection closed in the middle of a body    CURLE_PARTIAL_FILE          18
+//   connect time-out, or nothing moved for the   CURLE_OPERATION_TIMEDOUT    28
+//     stall limit (see Connection::OnProgress)
+//   TLS handshake failed                         CURLE_SSL_CONNECT_ERROR     35
+//   connection closed without an answer          CURLE_GOT_NOTHING           52
+//   connection broken while sending / receiving  CURLE_SEND_ERROR 55, CURLE_RECV_ERROR 56
+//
+// All are below 100, so they never look like an HTTP status (300 and above).
 
 namespace velm {
 namespace {
@@ -11,7 +49,236 @@ namespace {
   throw ESOAPHTTPException("Ungültige URL '" + url + "' - unterstützt nur Schemata 'http' und 'https'", 0);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Decisions of HandleWinInetError: go on, cancel, or send again.
+constexpr int kProceed = 0;
+constexpr int kCancelled = 1223;
+constexpr int kResend = 12032;
+// A send that failed on a kept connection is repeated once on a new one.
+constexpr int kMaxResends = 1;
+
+// Used while ConnectTimeout, SendTimeout and ReceiveTimeout are 0.
+constexpr long kDefaultConnectTimeoutMs = 60'000;
+constexpr std::chrono::milliseconds kDefaultStallLimit{300'000};
+
+constexpr std::size_t kMaxContentTypeLength = 511;
+constexpr std::size_t kMaxErrorTextLength = 255;
+
+CURLcode InitLibcurlOnce() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return result;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}
+
+// "HTTP/1.1 404 Not Found" -> "Not Found"; empty when the line has none.
+std::string ReasonPhraseOf(std::string_view statusLine) {
+  const auto codeStart = statusLine.find(' ');
+  if (codeStart == std::string_view::npos) return {};
+  const auto reasonStart = statusLine.find(' ', codeStart + 1);
+  if (reasonStart == std::string_view::npos) return {};
+  return std::string(Trimmed(statusLine.substr(reasonStart + 1)));
+}
+
+// True for a "Content-Type:" header line, whose value goes to `value`.
+bool IsContentTypeLine(std::string_view line, std::string& value) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || !EqualsIgnoreAsciiCase(line.substr(0, colon), "content-type")) return false;
+  value = Trimmed(line.substr(colon + 1));
+  return true;
+}
+
+std::string MimeBoundaryOf(const std::string& contentType) {
+  const std::string lower = LowerAscii(contentType);
+  if (!lower.starts_with("multipart/related")) return {};
+  const auto key = lower.find("boundary=");
+  if (key == std::string::npos) return {};
+  const auto start = key + std::strlen("boundary=");
+  const auto end = std::min(contentType.find(';', start), contentType.size());
+  std::string_view value = Trimmed(std::string_view(contentType).substr(start, end - start));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+// How libcurl is told to send a header with an empty value: a trailing ';'
+// instead of ':' (a bare "Name:" would remove the header).
+std::string SoapActionHeader(const std::string& value) {
+  if (value.empty()) return "SOAPAction;";
+  if (value == "\"\"") return "SOAPAction: \"\"";
+  return "SOAPAction: \"" + value + "\"";
+}
+
+std::chrono::milliseconds StallLimit(std::int32_t timeoutMs) {
+  return timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : kDefaultStallLimit;
+}
+
+// Sets options until the first one fails and remembers that failure.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* handle) : handle_(handle) {}
+  template <typename Value>
+  OptionSetter& operator()(CURLoption option, Value value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(handle_, option, value);
+    return *this;
+  }
+  CURLcode Result() const { return result_; }
+
+ private:
+  CURL* handle_;
+  CURLcode result_ = CURLE_OK;
+};
+
 }  // namespace
+
+// The libcurl handle with the state its callbacks share during one exchange.
+// Callbacks never let an exception into libcurl: they keep it in `failure`
+// and make libcurl stop, and PerformExchange raises it afterwards.
+struct THTTPReqResp::Connection {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+
+  // Request body sent through OnReadBody.
+  const std::string* body = nullptr;
+  std::size_t bodySent = 0;
+  std::size_t pieceLimit = 0;
+
+  // Response.
+  std::string reasonPhrase;
+  std::string contentType;
+  std::string received;
+
+  // Stall watch (OnProgress): the transfer fails when no byte moved for the
+  // limit of the phase it is in, sending (connecting included; the connect
+  // time-out is the shorter one by default) or receiving. libcurl's own
+  // low-speed check averages over several seconds, so it cannot hold a
+  // limit of less than that.
+  std::chrono::milliseconds sendStallLimit = kDefaultStallLimit;
+  std::chrono::milliseconds receiveStallLimit = kDefaultStallLimit;
+  curl_off_t bytesMoved = 0;
+  Clock::time_point lastMove;
+  bool stalled = false;
+
+  std::exception_ptr failure;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    curl_slist_free_all(headers);
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+
+  void StartExchange() {
+    bodySent = 0;
+    reasonPhrase.clear();
+    contentType.clear();
+    received.clear();
+    bytesMoved = 0;
+    lastMove = Clock::now();
+    stalled = false;
+    failure = nullptr;
+  }
+
+  CURLcode InstallCallbacks() {
+    OptionSetter set(handle);
+    set(CURLOPT_HEADERFUNCTION, &OnHeaderLine)(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &OnBodyBytes)(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_READFUNCTION, &OnReadBody)(CURLOPT_READDATA, this);
+    set(CURLOPT_SEEKFUNCTION, &OnSeekBody)(CURLOPT_SEEKDATA, this);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress)(CURLOPT_XFERINFODATA, this)(CURLOPT_NOPROGRESS, 0L);
+    return set.Result();
+  }
+
+  static size_t OnHeaderLine(char* data, size_t size, size_t count, void* self) {
+    auto& connection = *static_cast<Connection*>(self);
+    try {
+      const std::string_view line = WithoutLineEnd(std::string_view(data, size * count));
+      // Every response head (an interim one or one from a proxy included)
+      // starts afresh at its status line.
+      if (line.starts_with("HTTP/")) {
+        connection.reasonPhrase = ReasonPhraseOf(line);
+        connection.contentType.clear();
+      } else {
+        IsContentTypeLine(line, connection.contentType);
+      }
+      return size * count;
+    } catch (...) {
+      connection.failure = std::current_exception();
+      return 0;
+    }
+  }
+
+  static size_t OnBodyBytes(char* data, size_t size, size_t count, void* self) {
+    auto& connection = *static_cast<Connection*>(self);
+    try {
+      connection.received.append(data, size * count);
+      return size * count;
+    } catch (...) {
+      connection.failure = std::current_exception();
+      return 0;
+    }
+  }
+
+  // Hands libcurl the next piece of the body, at most pieceLimit bytes.
+  static size_t OnReadBody(char* buffer, size_t size, size_t count, void* self) {
+    auto& connection = *static_cast<Connection*>(self);
+    try {
+      const std::size_t remaining = connection.body->size() - connection.bodySent;
+      if (remaining == 0) return 0;
+      const std::size_t piece = std::min({remaining, size * count, connection.pieceLimit});
+      if (piece == 0) throw ESOAPHTTPException("Ungültige HTTP-Anforderung: Länge ist 0", 0);
+      std::memcpy(buffer, connection.body->data() + connection.bodySent, piece);
+      connection.bodySent += piece;
+      return piece;
+    } catch (...) {
+      connection.failure = std::current_exception();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+
+  // libcurl rewinds the body when it sends the request again on a fresh
+  // connection after the kept one died.
+  static int OnSeekBody(void* self, curl_off_t offset, int origin) {
+    auto& connection = *static_cast<Connection*>(self);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > connection.body->size()) {
+      return CURL_SEEKFUNC_CANTSEEK;
+    }
+    connection.bodySent = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  static int OnProgress(void* self, curl_off_t /*downloadTotal*/, curl_off_t downloaded, curl_off_t uploadTotal,
+                        curl_off_t uploaded) {
+    auto& connection = *static_cast<Connection*>(self);
+    const auto now = Clock::now();
+    if (downloaded + uploaded != connection.bytesMoved) {
+      connection.bytesMoved = downloaded + uploaded;
+      connection.lastMove = now;
+      return 0;
+    }
+    const bool sending = uploaded < uploadTotal;
+    const auto limit = sending ? connection.sendStallLimit : connection.receiveStallLimit;
+    if (now - connection.lastMove < limit) return 0;
+    connection.stalled = true;
+    return 1;
+  }
+};
 
 THTTPReqResp::THTTPReqResp() = default;
 THTTPReqResp::~THTTPReqResp() { Connect(false); }
@@ -85,11 +352,198 @@ void THTTPReqResp::BeforeExecute(const TIntfMetaData& IntfMD, const TIntfMethEnt
   soapAction_ = InvRegistry().GetActionURIOfInfo(IntfMD.Info, wireName, MethodIndex);
 }
 
-void THTTPReqResp::Connect(bool /*on*/) {}
+// ---------------------------------------------------------------------------
+// One exchange: Send posts the request and collects the whole response
+// (libcurl does both in one perform), Receive judges what came back.
 
-void THTTPReqResp::Execute(const std::string& /*request*/, std::string& /*response*/) {
-  throw ESOAPHTTPException("HTTP client not available in this build - URL:" + url_ + " - SOAPAction:" + soapAction_,
-                           0);
+void THTTPReqResp::Execute(const std::string& request, std::string& response) {
+  Send(request);
+  try {
+    Receive(response);
+  } catch (...) {
+    Connect(false);
+    throw;
+  }
+}
+
+// Opens the kept handle when there is none. Settings that belong to the
+// connection rather than to one request are made here.
+void THTTPReqResp::Connect(bool on) {
+  if (!on) {
+    connection_.reset();
+    return;
+  }
+  if (connection_) return;
+  Check(InitLibcurlOnce());
+  auto connection = std::make_unique<Connection>();
+  if (connection->handle == nullptr) RaiseCheck(CURLE_FAILED_INIT);
+  OptionSetter set(connection->handle);
+  set(CURLOPT_USERAGENT, Agent.c_str());
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // A redirect is not followed: its status fails the call and names it.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // With no proxy named, libcurl takes the proxy settings of the environment.
+  if (!Proxy.empty()) set(CURLOPT_PROXY, Proxy.c_str())(CURLOPT_NOPROXY, ProxyByPass.c_str());
+  if (!UserName.empty()) set(CURLOPT_USERNAME, UserName.c_str());
+  if (!Password.empty()) set(CURLOPT_PASSWORD, Password.c_str());
+  if (HasInvokeOption(soIgnoreInvalidCerts)) set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
+  // libcurl's upload buffer is the one buffer the pieces of a long body pass through.
+  set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp(MaxSinglePostSize, 16 * 1024, 2 * 1024 * 1024)));
+  Check(set.Result());
+  Check(connection->InstallCallbacks());
+  connection_ = std::move(connection);
+}
+
+void THTTPReqResp::Send(const std::string& request) {
+  try {
+    for (int attempt = 0;; ++attempt) {
+      Connect(true);
+      PrepareRequest(request);
+      const int outcome = PerformExchange();
+      const int decision = HandleWinInetError(outcome, attempt);
+      if (decision == kProceed) {
+        Check(outcome);
+        return;
+      }
+      if (decision == kCancelled) throw EAbort("Operation abgebrochen");
+      Connect(false);  // resend on a new connection
+    }
+  } catch (...) {
+    Connect(false);
+    throw;
+  }
+}
+
+// The request line, headers, body and time limits of one exchange.
+void THTTPReqResp::PrepareRequest(const std::string& request) {
+  Connection& connection = *connection_;
+  curl_slist_free_all(std::exchange(connection.headers, nullptr));
+  for (const std::string& line : RequestHeaderLines()) {
+    curl_slist* appended = curl_slist_append(connection.headers, line.c_str());
+    if (appended == nullptr) RaiseCheck(CURLE_OUT_OF_MEMORY);
+    connection.headers = appended;
+  }
+
+  const auto size = static_cast<curl_off_t>(request.size());
+  const std::size_t pieceLimit = static_cast<std::size_t>(std::max(MaxSinglePostSize, 0));
+  OptionSetter set(connection.handle);
+  set(CURLOPT_URL, RequestUrl().c_str())(CURLOPT_HTTPHEADER, connection.headers);
+  if (request.size() <= pieceLimit) {
+    set(CURLOPT_POSTFIELDS, request.data());
+  } else {
+    // Without POSTFIELDS libcurl posts what the read callback hands it.
+    set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr))(CURLOPT_POST, 1L);
+  }
+  set(CURLOPT_POSTFIELDSIZE_LARGE, size);
+  set(CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout > 0 ? static_cast<long>(ConnectTimeout) : kDefaultConnectTimeoutMs);
+  Check(set.Result());
+  connection.body = &request;
+  connection.pieceLimit = pieceLimit;
+  connection.sendStallLimit = StallLimit(SendTimeout);
+  connection.receiveStallLimit = StallLimit(ReceiveTimeout);
+}
+
+// Runs the exchange; returns its CURLcode, or raises what a callback kept.
+int THTTPReqResp::PerformExchange() {
+  Connection& connection = *connection_;
+  connection.StartExchange();
+  CURLcode outcome = curl_easy_perform(connection.handle);
+  if (connection.failure) std::rethrow_exception(std::exchange(connection.failure, nullptr));
+  if (outcome == CURLE_ABORTED_BY_CALLBACK && connection.stalled) outcome = CURLE_OPERATION_TIMEDOUT;
+  return outcome;
+}
+
+// Decides what follows an exchange: 0 go on (a failure is then raised by
+// Check), 1223 cancel, anything else send again. Nothing here asks the user:
+// an authentication demand goes on to Receive, which fails on its status.
+int THTTPReqResp::HandleWinInetError(int lastError, int attempt) const {
+  switch (lastError) {
+    case CURLE_OK:
+      return kProceed;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kCancelled;  // stopped from our side without a failure of its own
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: {
+      // A kept connection that broke: one more try on a new one. (libcurl
+      // itself already tries again when a kept connection dies before any
+      // byte of the answer; this also covers one that breaks later.)
+      long newConnections = 1;
+      curl_easy_getinfo(connection_->handle, CURLINFO_NUM_CONNECTS, &newConnections);
+      return newConnections == 0 && attempt < kMaxResends ? kResend : kProceed;
+    }
+    default:
+      return kProceed;
+  }
+}
+
+void THTTPReqResp::Receive(std::string& response) {
+  Connection& connection = *connection_;
+  long status = 0;
+  if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
+      status != 500) {
+    throw ESOAPHTTPException(connection.reasonPhrase + " (" + std::to_string(status) + ") - '" + url_ + "'",
+                             static_cast<std::int32_t>(status));
+  }
+  contentType_ = connection.contentType.size() > kMaxContentTypeLength ? std::string() : connection.contentType;
+  mimeBoundary_ = MimeBoundaryOf(contentType_);
+  response += connection.received;
+  connection.received.clear();
+  CheckContentType();
+}
+
+void THTTPReqResp::CheckContentType() const {
+  if (EqualsIgnoreAsciiCase(contentType_, "text/plain") || EqualsIgnoreAsciiCase(contentType_, "text/html")) {
+    throw ESOAPHTTPException("Empfang von Inhalt mit ungültigen Einstellungen für Inhaltstyp: " + contentType_ +
+                                 " - SOAP erwartet \"text/xml\"",
+                             0);
+  }
+}
+
+void THTTPReqResp::Check(int error) const {
+  if (error != CURLE_OK) RaiseCheck(error);
+}
+
+void THTTPReqResp::RaiseCheck(int errCode) const {
+  std::string_view text = WithoutLineEnd(curl_easy_strerror(static_cast<CURLcode>(errCode)));
+  text = text.substr(0, kMaxErrorTextLength);
+  throw ESOAPHTTPException(std::string(text) + " - URL:" + url_ + " - SOAPAction:" + SoapActionValue(), errCode);
+}
+
+// ---------------------------------------------------------------------------
+// Request values
+
+// Header lines for libcurl, in the order they go out. Host, User-Agent and
+// Content-Length come from libcurl.
+std::vector<std::string> THTTPReqResp::RequestHeaderLines() const {
+  std::vector<std::string> lines;
+  if (!HasInvokeOption(soNoSOAPActionHeader) && !WebNodeOption(wnoSOAP12)) {
+    lines.push_back(SoapActionHeader(SoapActionValue()));
+  }
+  lines.push_back("Content-Type: " + ContentTypeValue());
+  // Headers libcurl would add on its own: an empty value removes them.
+  lines.insert(lines.end(), {"Accept:", "Expect:"});
+  return lines;
+}
+
+// An empty action is sent as two double quotes unless told otherwise.
+std::string THTTPReqResp::SoapActionValue() const {
+  if (soapAction_.empty() && !HasInvokeOption(soNoValueForEmptySOAPAction)) return "\"\"";
+  return soapAction_;
+}
+
+std::string THTTPReqResp::ContentTypeValue() const {
+  const char* charset = UseUTF8InHeader ? "; charset=utf-8" : "";
+  if (WebNodeOption(wnoSOAP12)) {
+    return std::string("application/soap+xml") + charset + ";action=\"" + SoapActionValue() + "\"";
+  }
+  return std::string("text/xml") + charset;
+}
+
+// Built from the parsed parts, so credentials written into the URL stay out.
+std::string THTTPReqResp::RequestUrl() const {
+  return scheme_ + "://" + host_ + ":" + std::to_string(port_) + path_;
 }
 
 }  // namespace velm

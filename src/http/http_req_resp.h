@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/web_node.h"
 
@@ -67,7 +68,26 @@ class THTTPReqResp : public IWebNode {
   std::uint32_t webNodeOptions_ = 0;
   std::string uddiOperator_, uddiBindingKey_;
 
+  // The kept libcurl handle and the state of the exchange running on it;
+  // present while connected.
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+
+  // Error codes are libcurl's CURLcode values (see the .cpp).
   void Connect(bool on);
+  void Send(const std::string& request);
+  void PrepareRequest(const std::string& request);
+  int PerformExchange();
+  int HandleWinInetError(int lastError, int attempt) const;
+  void Receive(std::string& response);
+  void CheckContentType() const;
+  void Check(int error) const;
+  [[noreturn]] void RaiseCheck(int errCode) const;
+  bool HasInvokeOption(TSOAPInvokeOption option) const { return (InvokeOptions >> option) & 1u; }
+  std::vector<std::string> RequestHeaderLines() const;
+  std::string SoapActionValue() const;
+  std::string ContentTypeValue() const;
+  std::string RequestUrl() const;
 };
 
 }  // namespace velm

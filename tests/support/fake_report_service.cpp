@@ -8,9 +8,9 @@
 #include "base/text.h"
 
 namespace velm::testing {
-namespace {
 
-std::string Escape(std::string_view text) {
+
+std::string EscapeXml(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -26,6 +26,8 @@ std::string Escape(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::string Render(const TInvokeArg& arg) {
   struct Visitor {
@@ -80,7 +82,7 @@ std::string LoginPacket(std::string_view sessionId) {
   return "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
          "<FIELD attrname=\"SESSIONID\" fieldtype=\"string\" WIDTH=\"40\"/>"
          "<FIELD attrname=\"USERNAME\" fieldtype=\"string\" WIDTH=\"60\"/></FIELDS><PARAMS/></METADATA>"
-         "<ROWDATA><ROW SESSIONID=\"" + Escape(sessionId) + "\" USERNAME=\"Jürgen Müller\"/></ROWDATA></DATAPACKET>";
+         "<ROWDATA><ROW SESSIONID=\"" + EscapeXml(sessionId) + "\" USERNAME=\"Jürgen Müller\"/></ROWDATA></DATAPACKET>";
 }
 
 std::string LookupPacket(const std::vector<std::string>& values) {
@@ -90,7 +92,7 @@ std::string LookupPacket(const std::vector<std::string>& values) {
       "<FIELD attrname=\"LOOKUP_VALUE\" fieldtype=\"string\" WIDTH=\"50\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
   int id = 1;
   for (const auto& value : values) {
-    text += "<ROW LOOKUP_ID=\"" + std::to_string(id++) + "\" LOOKUP_VALUE=\"" + Escape(value) + "\"/>";
+    text += "<ROW LOOKUP_ID=\"" + std::to_string(id++) + "\" LOOKUP_VALUE=\"" + EscapeXml(value) + "\"/>";
   }
   return text + "</ROWDATA></DATAPACKET>";
 }
@@ -106,7 +108,7 @@ std::string ReportPage(std::string_view dataType, int firstRow, int lastRow) {
   if (firstRow > lastRow) return text + "<ROWDATA/></DATAPACKET>";
   text += "<ROWDATA>";
   for (int row = firstRow; row <= lastRow; ++row) {
-    text += "<ROW DEFECT_NO=\"" + std::to_string(row) + "\" DATA_TYPE=\"" + Escape(dataType) + "\" TITLE=\"Größe " +
+    text += "<ROW DEFECT_NO=\"" + std::to_string(row) + "\" DATA_TYPE=\"" + EscapeXml(dataType) + "\" TITLE=\"Größe " +
             std::to_string(row) + " &amp; café\" DESCRIPTION=\"Zeile 1&#013;&#010;Zeile 2 &quot;ok&quot;\"/>";
   }
   return text + "</ROWDATA></DATAPACKET>";

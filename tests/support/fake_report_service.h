@@ -15,6 +15,10 @@
 
 namespace velm::testing {
 
+// Text escaped for XML attribute values and element content, line breaks
+// as character references the way packet writers put them.
+std::string EscapeXml(std::string_view text);
+
 // Packet text (UTF-8) -> Windows-1252 -> zlib -> Base64 with CR LF every 76
 // characters, as the service sends it.
 TByteDynArray EncodePayload(std::string_view packetText);

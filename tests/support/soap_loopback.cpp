@@ -16,19 +16,6 @@ struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 xmlNode* FirstElement(xmlNode* node) {
   for (; node != nullptr; node = node->next) {
     if (node->type == XML_ELEMENT_NODE) return node;
@@ -61,7 +48,7 @@ std::string ResultXml(const TInvokeResult& result) {
   struct Visitor {
     std::string operator()(std::monostate) const { return ""; }
     std::string operator()(const std::string& s) const {
-      return "<return xsi:type=\"xsd:string\">" + Escape(s) + "</return>";
+      return "<return xsi:type=\"xsd:string\">" + EscapeXml(s) + "</return>";
     }
     std::string operator()(std::int32_t v) const {
       return "<return xsi:type=\"xsd:int\">" + std::to_string(v) + "</return>";
@@ -102,8 +89,8 @@ std::string SoapResponse(const std::string& operation, const std::string& result
 std::string SoapFault(const std::string& faultCode, const std::string& faultString) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-         "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>" + Escape(faultCode) + "</faultcode><faultstring>" +
-         Escape(faultString) + "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+         "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>" + EscapeXml(faultCode) + "</faultcode><faultstring>" +
+         EscapeXml(faultString) + "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 std::string AnswerSoapRequest(TReportServiceInvoker& service, const std::string& request) {

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Whole-harvest benchmark: velmscraper against the bundled report service
+serving pre-generated pages, so the service's own cost stays small.
+
+For each data set size: the client's CPU time (user + sys of the velmscraper
+process) in all and per page of 100 reports, its peak memory (maxrss) and the
+harvest's wall time. For the largest size also the wall time of the same
+HTTP requests, taken from the service's request log, replayed by one curl
+process over one connection.
+
+usage: bench/harvest_e2e.py [--velmscraper PATH] [--service PATH]
+                            [--reports N ...] [--repeat R]
+Run from the source tree after a Release build into build/.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ENDPOINT_PATH = "/vuDerEVO.EXE/soap/ICDSReportPublicInterface"
+PROXY_VARIABLES = {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy"}
+
+
+def environment():
+    env = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+class Service:
+    def __init__(self, script, workdir, reports):
+        self.log_path = os.path.join(workdir, f"service-{reports}.log")
+        self.process = subprocess.Popen(
+            [sys.executable, script, "--port", "0", "--pregenerate", "--reports", str(reports),
+             "--log", self.log_path], stdout=subprocess.PIPE, env=environment())
+        line = self.process.stdout.readline().decode()
+        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\n", line)
+        if not match:
+            self.stop()
+            sys.exit(f"the report service did not start: {line!r}")
+        self.url = f"http://127.0.0.1:{match.group(1)}{ENDPOINT_PATH}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def requests(self):
+        """(connection number, raw request bytes) of every logged request."""
+        with open(self.log_path, "rb") as f:
+            data = f.read()
+        found, pos = [], 0
+        while pos < len(data):
+            end = data.index(b"\n", pos)
+            line, pos = data[pos:end].decode(), end + 1
+            match = re.fullmatch(r"#request \d+ connection (\d+) bytes (\d+)", line)
+            if match:
+                size = int(match.group(2))
+                found.append((int(match.group(1)), data[pos:pos + size]))
+                pos += size + 1
+        return found
+
+
+def timed_child(command, **kwargs):
+    """(wall seconds, user + sys seconds, maxrss in KiB) of one child process."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=environment(), **kwargs)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]} failed with exit status {process.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def harvest(velmscraper, url, path):
+    return timed_child([velmscraper, "-u", "demo", "-p", "demo", "-f", path, "-e", url],
+                       stdout=subprocess.DEVNULL)
+
+
+def page_count(path):
+    """Pages written: every line but the closing one holds one page."""
+    with open(path, "rb") as f:
+        return sum(1 for _ in f) - 1
+
+
+def curl_config(service, workdir):
+    """A curl config that sends the requests of the first logged connection
+    one after another."""
+    url = service.url
+    requests = [raw for connection, raw in service.requests() if connection == 1]
+    entries = []
+    for i, raw in enumerate(requests):
+        head, _, body = raw.partition(b"\r\n\r\n")
+        action = re.search(rb"\r\nSOAPAction: (.*)", head).group(1).decode()
+        body_path = os.path.join(workdir, f"request-{i:05d}.xml")
+        with open(body_path, "wb") as f:
+            f.write(body)
+        entries.append("\n".join([
+            f'url = "{url}"',
+            'header = "SOAPAction: ' + action.replace('"', '\\"') + '"',
+            'header = "Content-Type: text/xml; charset=utf-8"',
+            'header = "User-Agent: Halden SOAP 1.3"',
+            'header = "Accept:"',
+            'header = "Expect:"',
+            f'data-binary = "@{body_path}"',
+            'output = "/dev/null"',
+        ]))
+    path = os.path.join(workdir, "replay.curlrc")
+    with open(path, "w") as f:
+        f.write("silent\n" + "\nnext\n".join(entries) + "\n")
+    return path
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--velmscraper", default=os.path.join(ROOT, "build", "velmscraper"))
+    parser.add_argument("--service", default=os.path.join(ROOT, "tools", "report-service", "report_service.py"))
+    parser.add_argument("--reports", type=int, nargs="+", default=[2000, 20000])
+    parser.add_argument("--repeat", type=int, default=7)
+    options = parser.parse_args()
+    if not shutil.which("curl"):
+        print("curl not found: the replay comparison is skipped")
+    workdir = tempfile.mkdtemp(prefix="velm-bench-")
+    try:
+        results = [measure(options, workdir, reports, replay=reports == max(options.reports))
+                   for reports in sorted(options.reports)]
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    if len(results) > 1:
+        (small_pages, small_cpu), (large_pages, large_cpu) = results[0], results[-1]
+        marginal = (large_cpu - small_cpu) / (large_pages - small_pages)
+        print(f"velmscraper CPU per additional page ({small_pages} -> {large_pages} pages): {marginal * 1000:.3f} ms")
+
+
+def measure(options, workdir, reports, replay):
+    """Prints the figures of one data set size; returns (pages, median CPU)."""
+    service = Service(options.service, workdir, reports)
+    try:
+        output = os.path.join(workdir, "reports.xml")
+        harvest(options.velmscraper, service.url, output)  # warm-up; its requests are replayed
+        pages = page_count(output)
+        config = replay and shutil.which("curl") and curl_config(service, workdir)
+        runs, replays = [], []
+        # Harvests and replays take turns, so both see the same machine load.
+        for _ in range(options.repeat):
+            runs.append(harvest(options.velmscraper, service.url, output))
+            if config:
+                replays.append(timed_child([shutil.which("curl"), "-K", config]))
+        wall, cpu, rss = (median(r[i] for r in runs) for i in range(3))
+        print(f"{reports} reports, {pages} pages, median of {options.repeat} harvests:")
+        print(f"  velmscraper CPU (user+sys): {cpu * 1000:.1f} ms in all, {cpu * 1000 / pages:.3f} ms per page")
+        print(f"  velmscraper peak memory (maxrss): {rss / 1024:.1f} MiB")
+        print(f"  harvest wall time: {wall * 1000:.1f} ms ({wall * 1000 / pages:.3f} ms per page)")
+        if replays:
+            # Every harvest, the warm-up included, used one connection; the rest are curl's.
+            connections = len({c for c, _ in service.requests()}) - 1 - len(runs)
+            curl_wall, curl_cpu = median(r[0] for r in replays), median(r[1] for r in replays)
+            print(f"  curl replay of the same requests ({connections / len(replays):g} connection per replay): "
+                  f"wall {curl_wall * 1000:.1f} ms, CPU {curl_cpu * 1000:.1f} ms")
+            print(f"  harvest wall / curl replay wall: {wall / curl_wall:.3f}")
+        return pages, cpu
+    finally:
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()
