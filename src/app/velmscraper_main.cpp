@@ -1,6 +1,7 @@
 // velmscraper: copies every report of the report service into one XML data
 // packet file, showing the progress of each data type on the console.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +22,19 @@ void KeepStandardDescriptorsTaken() {
   }
 }
 
+// Every page passes through buffers of a few hundred kilobytes. Kept in the
+// heap instead of fresh mappings, they are reused page after page rather
+// than mapped, faulted in and returned to the system each time.
+void KeepPageBuffersInTheHeap() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   KeepStandardDescriptorsTaken();
+  KeepPageBuffersInTheHeap();
   // Console text in the user's character set; system messages in the user's language.
   std::setlocale(LC_ALL, "");
   // A reader that goes away must not end the harvest half-way: the console

@@ -76,19 +76,53 @@ unsigned char UnicodeToCp1252(char32_t code) {
   return '?';
 }
 
+namespace {
+
+// UTF-8 form of every byte 0x80..0xFF: its length and up to three bytes.
+struct Utf8Form {
+  std::uint8_t length;
+  char bytes[3];
+};
+
+std::array<Utf8Form, 128> MakeHighForms() {
+  std::array<Utf8Form, 128> forms{};
+  for (int i = 0; i < 128; ++i) {
+    std::string encoded;
+    AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(0x80 + i)), encoded);
+    forms[static_cast<std::size_t>(i)].length = static_cast<std::uint8_t>(encoded.size());
+    std::memcpy(forms[static_cast<std::size_t>(i)].bytes, encoded.data(), encoded.size());
+  }
+  return forms;
+}
+
+}  // namespace
+
 void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
-  out.reserve(out.size() + ansi.size());
+  static const std::array<Utf8Form, 128> kHighForms = MakeHighForms();
+  // Room for the worst case (three bytes a byte) up front, trimmed at the end.
+  const std::size_t start = out.size();
+  out.resize(start + ansi.size() * 3);
+  char* dst = out.data() + start;
   const char* p = ansi.data();
   const char* const end = p + ansi.size();
   while (p < end) {
-    // Copy ASCII runs whole; only high bytes need the table.
-    const char* run = p;
+    // Copy ASCII runs eight bytes at a time; only high bytes need the table.
     std::uint64_t word;
-    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) p += 8;
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p < end) AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(*p++)), out);
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
+      std::memcpy(dst, p, 8);
+      dst += 8;
+      p += 8;
+    }
+    const auto byte = static_cast<unsigned char>(*p++);
+    if (byte < 0x80) {
+      *dst++ = static_cast<char>(byte);
+    } else {
+      const Utf8Form& form = kHighForms[byte - 0x80];
+      std::memcpy(dst, form.bytes, 3);
+      dst += form.length;
+    }
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 std::string Cp1252ToUtf8(std::string_view ansi) {

@@ -380,6 +380,9 @@ void THTTPReqResp::Connect(bool on) {
   OptionSetter set(connection->handle);
   set(CURLOPT_USERAGENT, Agent.c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Time-outs are ours (the progress callback), so libcurl needs no signals:
+  // spares installing and restoring handlers around every transfer.
+  set(CURLOPT_NOSIGNAL, 1L);
   // A redirect is not followed: its status fails the call and names it.
   set(CURLOPT_FOLLOWLOCATION, 0L);
   // With no proxy named, libcurl takes the proxy settings of the environment.

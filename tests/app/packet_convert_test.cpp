@@ -144,7 +144,7 @@ TEST(ValueText, MissingValuesAreEmptyInCsvAndNullInJson) {
   std::string expectedJson = "{";
   const std::size_t count = std::size(kValueCases);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = "F" + std::to_string(i);
+    const std::string name = std::string("F").append(std::to_string(i));
     fields += "<FIELD attrname=\"" + name + "\" " + kValueCases[i].field + "/>";
     expectedJson += (i == 0 ? "\"" : ",\"") + name + "\":null";
   }
