@@ -113,6 +113,7 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
       dst += 8;
       p += 8;
     }
+    if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p++);
     if (byte < 0x80) {
       *dst++ = static_cast<char>(byte);

@@ -35,6 +35,21 @@ TEST(Cp1252, EveryByteRoundTrips) {
   }
 }
 
+// Texts converted a word at a time must come out as byte by byte, whatever
+// their length and wherever a high byte stands.
+TEST(Cp1252, TextConversionMatchesBytewiseConversionAtEveryLengthAndPosition) {
+  for (std::size_t length = 0; length <= 26; ++length) {
+    for (std::size_t high = 0; high <= length; ++high) {
+      std::string ansi(length, 'x');
+      if (high < length) ansi[high] = '\x80';  // the euro sign
+      std::string expected;
+      for (const char c : ansi) AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(c)), expected);
+      EXPECT_EQ(Cp1252ToUtf8(ansi), expected) << "length " << length << ", high byte at " << high;
+      EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(ansi)), ansi);
+    }
+  }
+}
+
 TEST(Cp1252, CharactersTheCodePageLacksBecomeQuestionMarks) {
   EXPECT_EQ(UnicodeToCp1252(0x0100), '?');   // A with macron
   EXPECT_EQ(UnicodeToCp1252(0x4E2D), '?');
