@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <regex>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -294,20 +297,30 @@ struct Outline {
 // Reads the operation element and its typed children back out of a message;
 // anything else inside the operation element leaves a marker in `children`.
 Outline OutlineOf(const std::string& message) {
-  static const std::regex operation(
-      R"re(<SOAP-ENV:Body [^>]*><NS1:(\w+)(?:/>|>(.*)</NS1:\1>)</SOAP-ENV:Body></SOAP-ENV:Envelope>\n$)re");
-  static const std::regex child(R"re(<(\w+) xsi:type="xsd:(\w+)">[^<]*</\1>)re");
-  std::smatch match;
-  if (!std::regex_search(message, match, operation)) return {"<no operation element>", ""};
-  Outline outline{match[1], ""};
-  const std::string content = match[2];
-  std::size_t expected = 0;
-  for (std::sregex_iterator it(content.begin(), content.end(), child), end; it != end; ++it) {
-    if (static_cast<std::size_t>(it->position()) != expected) outline.children += "<unexpected content> ";
-    expected = static_cast<std::size_t>(it->position() + it->length());
-    outline.children += (*it)[1].str() + ":" + (*it)[2].str() + " ";
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+      xmlReadMemory(message.data(), static_cast<int>(message.size()), nullptr, nullptr, XML_PARSE_NONET),
+      &xmlFreeDoc);
+  const auto name = [](const xmlNode* node) { return std::string(reinterpret_cast<const char*>(node->name)); };
+  const xmlNode* envelope = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  const xmlNode* body = envelope ? xmlFirstElementChild(const_cast<xmlNode*>(envelope)) : nullptr;
+  const xmlNode* operation = body ? xmlFirstElementChild(const_cast<xmlNode*>(body)) : nullptr;
+  const bool prefixed = operation != nullptr && operation->ns != nullptr && operation->ns->prefix != nullptr &&
+                        std::string(reinterpret_cast<const char*>(operation->ns->prefix)) == "NS1";
+  if (!prefixed) return {"<no operation element>", ""};
+  Outline outline{name(operation), ""};
+  for (const xmlNode* child = operation->children; child != nullptr; child = child->next) {
+    xmlChar* type = child->type == XML_ELEMENT_NODE ? xmlGetProp(child, BAD_CAST "type") : nullptr;
+    const bool textOnly = child->children == nullptr ||
+                          (child->children->type == XML_TEXT_NODE && child->children->next == nullptr);
+    if (type == nullptr || child->ns != nullptr || !textOnly) {
+      outline.children += "<unexpected content> ";
+    } else {
+      std::string typeName = reinterpret_cast<const char*>(type);
+      if (typeName.starts_with("xsd:")) typeName.erase(0, 4);
+      outline.children += name(child) + ":" + typeName + " ";
+    }
+    xmlFree(type);
   }
-  if (expected != content.size()) outline.children += "<unexpected content>";
   if (!outline.children.empty() && outline.children.back() == ' ') outline.children.pop_back();
   return outline;
 }
