@@ -24,53 +24,30 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ENDPOINT_PATH = "/vuDerEVO.EXE/soap/ICDSReportPublicInterface"
-PROXY_VARIABLES = {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy"}
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(ROOT, "tools", "report-service"))
+from service_process import ServiceProcess, child_environment  # noqa: E402
 
 
-def environment():
-    env = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
-    env["LC_ALL"] = "C.UTF-8"
-    return env
+class Service(ServiceProcess):
+    """The service serving pre-generated pages, logging its requests."""
 
-
-class Service:
     def __init__(self, script, workdir, reports):
-        self.log_path = os.path.join(workdir, f"service-{reports}.log")
-        self.process = subprocess.Popen(
-            [sys.executable, script, "--port", "0", "--pregenerate", "--reports", str(reports),
-             "--log", self.log_path], stdout=subprocess.PIPE, env=environment())
-        line = self.process.stdout.readline().decode()
-        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\n", line)
-        if not match:
-            self.stop()
-            sys.exit(f"the report service did not start: {line!r}")
-        self.url = f"http://127.0.0.1:{match.group(1)}{ENDPOINT_PATH}"
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        try:
+            super().__init__(script, os.path.join(workdir, f"service-{reports}.log"),
+                             "--pregenerate", "--reports", str(reports))
+        except RuntimeError as error:
+            sys.exit(str(error))
 
     def requests(self):
         """(connection number, raw request bytes) of every logged request."""
-        with open(self.log_path, "rb") as f:
-            data = f.read()
-        found, pos = [], 0
-        while pos < len(data):
-            end = data.index(b"\n", pos)
-            line, pos = data[pos:end].decode(), end + 1
-            match = re.fullmatch(r"#request \d+ connection (\d+) bytes (\d+)", line)
-            if match:
-                size = int(match.group(2))
-                found.append((int(match.group(1)), data[pos:pos + size]))
-                pos += size + 1
-        return found
+        return self.log()[1]
 
 
 def timed_child(command, **kwargs):
     """(wall seconds, user + sys seconds, maxrss in KiB) of one child process."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, env=environment(), **kwargs)
+    process = subprocess.Popen(command, env=child_environment(), **kwargs)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -93,7 +70,7 @@ def page_count(path):
 def curl_config(service, workdir):
     """A curl config that sends the requests of the first logged connection
     one after another."""
-    url = service.url
+    url = service.url()
     requests = [raw for connection, raw in service.requests() if connection == 1]
     entries = []
     for i, raw in enumerate(requests):
@@ -148,13 +125,13 @@ def measure(options, workdir, reports, replay):
     service = Service(options.service, workdir, reports)
     try:
         output = os.path.join(workdir, "reports.xml")
-        harvest(options.velmscraper, service.url, output)  # warm-up; its requests are replayed
+        harvest(options.velmscraper, service.url(), output)  # warm-up; its requests are replayed
         pages = page_count(output)
         config = replay and shutil.which("curl") and curl_config(service, workdir)
         runs, replays = [], []
         # Harvests and replays take turns, so both see the same machine load.
         for _ in range(options.repeat):
-            runs.append(harvest(options.velmscraper, service.url, output))
+            runs.append(harvest(options.velmscraper, service.url(), output))
             if config:
                 replays.append(timed_child([shutil.which("curl"), "-K", config]))
         wall, cpu, rss = (median(r[i] for r in runs) for i in range(3))

@@ -14,7 +14,6 @@ import importlib.util
 import io
 import os
 import re
-import select
 import shutil
 import socket
 import subprocess
@@ -25,25 +24,20 @@ import xml.etree.ElementTree as ET
 from collections import Counter
 from fractions import Fraction
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "report-service"))
+from service_process import ENDPOINT_PATH, ServiceProcess, child_environment  # noqa: E402
+
 ARGS = None  # the program paths from the command line
 DATA = None  # the service module, for the data it serves
 
-ENDPOINT_PATH = "/vuDerEVO.EXE/soap/ICDSReportPublicInterface"
 SERVICE_NS = "urn:ZUVReportPublicInterfaceIntf-ICDSReportPublicInterface"
 CLOSING_LINE = "</ROWDATA></DATAPACKET>"
 PAGE_SIZE = 100
-PROXY_VARIABLES = {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy"}
 
 
 # --------------------------------------------------------------------------
 # Processes
-
-def child_environment():
-    """The environment without proxy settings, with a UTF-8 console."""
-    env = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
-    env["LC_ALL"] = "C.UTF-8"
-    return env
-
 
 class LoggedRequest:
     """One request as it arrived at the service, byte for byte."""
@@ -70,36 +64,16 @@ class LoggedRequest:
         return {a.tag: a.text or "" for a in call}
 
 
-class Service:
+class Service(ServiceProcess):
     """The bundled report service on 127.0.0.1 with a free port."""
 
     def __init__(self, workdir, *options):
-        self.log_path = os.path.join(workdir, "service.log")
         self.stderr_path = os.path.join(workdir, "service.err")
         with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(
-                [sys.executable, ARGS.service, "--port", "0", "--log", self.log_path, *options],
-                stdout=subprocess.PIPE, stderr=stderr, env=child_environment())
-        ready, _, _ = select.select([self.process.stdout], [], [], 120)
-        line = self.process.stdout.readline() if ready else b""
-        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\n", line)
-        if not match:
-            self.stop()
-            raise AssertionError(f"service did not start: {line!r} {self.errors()}")
-        self.port = int(match.group(1))
-
-    def url(self, scheme="http"):
-        return f"{scheme}://127.0.0.1:{self.port}{ENDPOINT_PATH}"
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
             try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
+                super().__init__(ARGS.service, os.path.join(workdir, "service.log"), *options, stderr=stderr)
+            except RuntimeError as error:
+                raise AssertionError(f"{error} {self.errors()}") from None
 
     def errors(self):
         with open(self.stderr_path, "rb") as f:
@@ -107,20 +81,8 @@ class Service:
 
     def log(self):
         """(number of accepted connections, requests in arrival order)."""
-        with open(self.log_path, "rb") as f:
-            data = f.read()
-        connections, requests, pos = 0, [], 0
-        while pos < len(data):
-            end = data.index(b"\n", pos)
-            line, pos = data[pos:end].decode(), end + 1
-            if line.startswith("#connection "):
-                connections += 1
-                continue
-            match = re.fullmatch(r"#request \d+ connection (\d+) bytes (\d+)", line)
-            size = int(match.group(2))
-            requests.append(LoggedRequest(int(match.group(1)), data[pos:pos + size]))
-            pos += size + 1
-        return connections, requests
+        connections, requests = super().log()
+        return connections, [LoggedRequest(connection, raw) for connection, raw in requests]
 
 
 class Run:
