@@ -40,13 +40,20 @@ bool THTTPRIO::ServeContract(const TGUID& iid) {
   if (!contract_) return false;
   metaData_ = &entry.MetaData();
   contractIID_ = iid;
+  return true;
+}
+
+// Every answered cast sets the converter and the transport up for the
+// contract anew, whatever a caller changed since the last one.
+void THTTPRIO::PrepareForContract() {
+  const TTypeInfo* info = metaData_->Info;
   AlignConverter(info);
   // The unsubstituted template until a call sets the operation's action.
   transport_->SetSoapAction(InvRegistry().GetActionURIOfInfo(info, "", -1));
-  if (!entry.UDDIOperator.empty() || !entry.UDDIBindingKey.empty()) {
+  InterfaceMapItem entry;
+  if (InvRegistry().GetInterfaceEntry(info, entry) && (!entry.UDDIOperator.empty() || !entry.UDDIBindingKey.empty())) {
     transport_->SetUDDIInfo(entry.UDDIOperator, entry.UDDIBindingKey);
   }
-  return true;
 }
 
 void THTTPRIO::AlignConverter(const TTypeInfo* contract) {
@@ -59,6 +66,7 @@ void THTTPRIO::AlignConverter(const TTypeInfo* contract) {
 
 std::shared_ptr<IInvokable> THTTPRIO::QueryInterface(const TGUID& iid) {
   if (!ServeContract(iid)) return nullptr;
+  PrepareForContract();
   // Aliasing: the interface shares the proxy's reference count.
   return std::shared_ptr<IInvokable>(shared_from_this(), contract_.get());
 }
@@ -73,15 +81,15 @@ TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& IntfMD, const TIntfMet
   context.Args = args;
   context.Result = EmptyResultOf(method.ResultInfo);
   const int methNum = method.Pos;
+  // Whatever happens to this call, the next one starts without its headers.
+  struct ClearOnExit {
+    TSOAPHeaderList& headers;
+    ~ClearOnExit() { headers.clear(); }
+  } clearHeaders{headersOut_};
   const std::string request = converter_->InvContextToMsg(IntfMD, methNum, context, headersOut_);
   transport_->BeforeExecute(IntfMD, method, methNum - kBaseMethodCount, nullptr);
   std::string response;
-  try {
-    transport_->Execute(request, response);
-  } catch (...) {
-    headersOut_.clear();
-    throw;
-  }
+  transport_->Execute(request, response);
   headersOut_.clear();
   // Multipart responses never arrive from this service; the body is read as is.
   converter_->ProcessResponse(response, IntfMD, method, context, headersIn_);

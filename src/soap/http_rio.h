@@ -53,6 +53,7 @@ class THTTPRIO final : public IInvokeDispatcher, public std::enable_shared_from_
   TSOAPHeaderList headersIn_, headersOut_;
 
   bool ServeContract(const TGUID& iid);
+  void PrepareForContract();
   void AlignConverter(const TTypeInfo* contract);
 };
 

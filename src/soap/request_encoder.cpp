@@ -25,6 +25,7 @@
 #include "base/exception.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
+#include "soap/libxml_setup.h"
 
 namespace velm {
 namespace {
@@ -47,11 +48,6 @@ template <typename T>
 T* Created(T* node) {
   if (node == nullptr) throw std::bad_alloc();
   return node;
-}
-
-void InitialiseLibxml() {
-  static const bool initialised = (xmlInitParser(), true);
-  (void)initialised;
 }
 
 struct XmlDocFree {
@@ -414,7 +410,7 @@ std::string TOPToSoapDomConvert::InvContextToMsg(const TIntfMetaData& IntfMD, in
   // Header classes are neither registered nor sent by this program; a
   // header that cannot be written must not vanish from the call unnoticed.
   if (!Headers.empty()) throw ESOAPDomConvertError("SOAP-Header können nicht gesendet werden");
-  InitialiseLibxml();
+  PrepareLibxml();
   RequestDocument request;
   const TInvokableClassRegistry& registry = InvRegistry();
   xmlNode* operation = request.AddOperation(registry.GetNamespaceByGUID(IntfMD.IID),

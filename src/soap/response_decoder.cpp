@@ -27,6 +27,7 @@
 #include "base/text.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
+#include "soap/libxml_setup.h"
 
 namespace velm {
 namespace {
@@ -119,12 +120,15 @@ const xmlAttr* NamespacedAttribute(const xmlNode* element, std::string_view name
   return nullptr;
 }
 
-const xmlNode* FirstElementChild(const xmlNode* node) {
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (IsElement(child)) return child;
+const xmlNode* FirstElementFrom(const xmlNode* node) {
+  for (; node != nullptr; node = node->next) {
+    if (IsElement(node)) return node;
   }
   return nullptr;
 }
+
+const xmlNode* FirstElementChild(const xmlNode* node) { return FirstElementFrom(node->children); }
+const xmlNode* NextElementSibling(const xmlNode* node) { return FirstElementFrom(node->next); }
 
 // The element's serialisation, start tag to end tag, as UTF-8 (an explicit
 // encoding keeps libxml2 from turning non-ASCII text into character refs).
@@ -257,13 +261,13 @@ void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*
 }
 
 DocPtr ParseBody(std::string_view body) {
+  PrepareLibxml();
   if (body.size() > kMaxResponseBytes) {
     RaiseParseError("Document is larger than 256 MiB", 1, body.substr(0, 1024));
   }
   // libxml2 makes no context for an empty buffer; report it as the parser does.
   if (body.empty()) RaiseParseError("Document is empty", 1, body);
 
-  [[maybe_unused]] static const bool initialised = (xmlInitParser(), true);
   const ParserPtr ctxt(xmlCreateMemoryParserCtxt(body.data(), static_cast<int>(body.size())));
   if (!ctxt || ctxt->sax == nullptr) throw std::bad_alloc();
   ParseFailure failure;
@@ -552,18 +556,40 @@ class ResponseReader {
     }
   }
 
-  // Elements named after a parameter would be decoded into that parameter,
-  // but every parameter of a call is an input, so they are passed over.
+  // The result element fills the result slot. An element named after a
+  // parameter is decoded like a value of that parameter (each at most once),
+  // so a malformed one fails as it would in a parameter's slot; every
+  // parameter of a call is an input, so the value itself is dropped.
   void DecodeResult(const xmlNode* response) const {
-    if (method_.ResultInfo == nullptr) return;
-    const xmlNode* result = FindResultElement(response);
-    if (result == nullptr) {
-      if (IsObjectType(*method_.ResultInfo)) return;
-      throw ESOAPDomConvertError(
-          "SOAP-Antwortpaket: Rückgabe der Elementübereinstimmungsfunktion nicht gefunden, \"" + XmlText(response) +
-          "\" erhalten");
+    const xmlNode* result = nullptr;
+    if (method_.ResultInfo != nullptr) {
+      result = FindResultElement(response);
+      if (result == nullptr && !IsObjectType(*method_.ResultInfo)) {
+        throw ESOAPDomConvertError(
+            "SOAP-Antwortpaket: Rückgabe der Elementübereinstimmungsfunktion nicht gefunden, \"" +
+            XmlText(response) + "\" erhalten");
+      }
     }
-    context_.Result = ConvertSoapToNativeData(*method_.ResultInfo, result);
+    std::vector<bool> decoded(method_.Params.size(), false);
+    for (const xmlNode* child = FirstElementChild(response); child != nullptr; child = NextElementSibling(child)) {
+      if (child == result) {
+        context_.Result = ConvertSoapToNativeData(*method_.ResultInfo, result);
+        continue;
+      }
+      DecodeParameterElement(child, decoded);
+    }
+  }
+
+  void DecodeParameterElement(const xmlNode* element, std::vector<bool>& decoded) const {
+    const std::string_view name = LocalName(element);
+    for (std::size_t i = 0; i < method_.Params.size(); ++i) {
+      const TIntfParamEntry& param = method_.Params[i];
+      if (decoded[i] || IsObjectType(*param.Info)) continue;
+      if (InvRegistry().GetParamExternalName(intf_.Info, method_.Name, param.Name) != name) continue;
+      decoded[i] = true;
+      [[maybe_unused]] const TInvokeResult dropped = ConvertSoapToNativeData(*param.Info, element);
+      return;
+    }
   }
 
   static bool IsObjectType(const TTypeInfo& type) {

@@ -68,6 +68,40 @@ TEST(ReportServiceFactory, BadSchemeFailsBeforeAnyCall) {
   }
 }
 
+TEST(ReportServiceProxy, EveryCastSetsConverterAndActionUpAnew) {
+  auto rio = THTTPRIO::Create();
+  GetReportService(false, "", rio);
+  rio->Converter()->Options.Set(soDocument, true);
+  rio->Converter()->Options.Set(soSOAP12, true);
+  rio->HTTPWebNode()->SetWebNodeOption(wnoSOAP12, true);
+  rio->HTTPWebNode()->SetSoapAction("changed");
+  GetReportService(false, "", rio);
+  EXPECT_EQ(rio->Converter()->Options.Bits(), 0x221Au);
+  EXPECT_FALSE(rio->HTTPWebNode()->WebNodeOption(wnoSOAP12));
+  EXPECT_EQ(rio->HTTPWebNode()->SoapAction(),
+            "urn:ZUVReportPublicInterfaceIntf-ICDSReportPublicInterface#%operationName%");
+}
+
+TEST(ReportServiceProxy, AFailedCallLeavesNoOutboundHeadersBehind) {
+  Loopback loopback;
+  loopback.fake.dataTypes = {{"Bug", 7}};
+  auto service = GetReportService(false, "", loopback.rio);
+  const std::string none;
+  const auto count = [&] {
+    return service->SearchCount("S", none, none, none, none, none, "Bug", none, none, none, none, none, none, false,
+                                none, none, nullptr, none, none, nullptr, nullptr, nullptr, nullptr);
+  };
+  // A header this client cannot send fails the call before anything goes out.
+  loopback.rio->SOAPHeadersOut().Headers.push_back("<Trace/>");
+  EXPECT_THROW(count(), ESOAPDomConvertError);
+  EXPECT_TRUE(loopback.rio->SOAPHeadersOut().empty());
+  EXPECT_TRUE(loopback.transport->exchanges.empty());
+  EXPECT_EQ(count(), 7);
+  EXPECT_EQ(loopback.transport->exchanges.size(), 1u);
+  EXPECT_EQ(loopback.transport->exchanges[0].soapAction,
+            "urn:ZUVReportPublicInterfaceIntf-ICDSReportPublicInterface#SearchCount");
+}
+
 TEST(ReportServiceProxy, LastReferenceEndsTheProxyOnce) {
   std::weak_ptr<THTTPRIO> watch;
   {

@@ -2,7 +2,12 @@
 // element, references and faults.
 #include <sys/mman.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +141,27 @@ TEST(ResponseResultElement, MissingResultQuotesTheResponseElement) {
             (Failure{"ESOAPDomConvertError",
                      "SOAP-Antwortpaket: Rückgabe der Elementübereinstimmungsfunktion nicht gefunden, "
                      "\"<Empty/>\" erhalten"}));
+}
+
+// Elements named after a parameter are read like that parameter's values:
+// the value is dropped, but a malformed one fails as it would in its slot.
+TEST(ResponseResultElement, ParameterElementsAreReadAndDropped) {
+  const std::string search =
+      R"(<NS1:SearchResponse xmlns:NS1="urn:x"><return>QUJD</return>)";
+  EXPECT_EQ(std::get<TByteDynArray>(Decode(ReportOperation::Search,
+                                           InBody(search + "<max_return> 100 </max_return><Data_Type>x</Data_Type>"
+                                                           "<Since>not a date</Since></NS1:SearchResponse>"))),
+            (TByteDynArray{'A', 'B', 'C'}));
+  EXPECT_EQ(DecodeFailure(InBody(search + "<max_return>abc</max_return></NS1:SearchResponse>"),
+                          ReportOperation::Search),
+            (Failure{"EConvertError", "'abc' ist kein gültiger Integerwert"}));
+  // Names are compared with their case; only the first element of a name counts.
+  EXPECT_EQ(DecodeCount(CountResponse("<return>3</return><Workarounds>x</Workarounds>")), 3);
+  EXPECT_EQ(DecodeFailure(CountResponse("<return>3</return><workarounds>maybe</workarounds>")).className,
+            "EConvertError");
+  EXPECT_EQ(DecodeCount(CountResponse("<return>3</return><workarounds>true</workarounds>"
+                                      "<workarounds>maybe</workarounds>")),
+            3);
 }
 
 TEST(ResponseResultElement, OperationWithoutResultNeedsNone) {
@@ -351,6 +377,29 @@ TEST(ResponseParsing, HostileDocumentsFailQuickly) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<a>";
   EXPECT_EQ(DecodeFailure(CountResponse(deep)).className, "EDOMParseError");
+}
+
+// Only the exception may speak: the parser writes nothing of its own.
+TEST(ResponseParsing, ParserStaysSilentOnStandardError) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int savedStderr = dup(STDERR_FILENO);
+  dup2(pipeFds[1], STDERR_FILENO);
+  close(pipeFds[1]);
+  // UTF-16 with an unpaired surrogate: an encoding error deep in the parser.
+  const std::string body("\xFF\xFE<\0a\0>\0\0\xDB<\0/\0a\0>\0", 18);
+  const Failure failure = DecodeFailure(body);
+  const Failure empty = DecodeFailure("");
+  std::fflush(stderr);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  std::string written(4096, '\0');
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  const ssize_t got = read(pipeFds[0], written.data(), written.size());
+  close(pipeFds[0]);
+  EXPECT_EQ(failure.className, "EDOMParseError");
+  EXPECT_EQ(empty.className, "EDOMParseError");
+  EXPECT_LE(got, 0) << written.substr(0, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
 }
 
 TEST(ResponseParsing, LargeTextIsKeptWhole) {
