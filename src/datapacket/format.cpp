@@ -567,7 +567,47 @@ bool ParseSqlTimestamp(std::string_view text, bool withOffset, DateTimeValue& va
   return true;
 }
 
-void DecodeBytes(std::string_view text, std::string& out) { Base64DecodeAppend(text, out); }
+void DecodeBytes(std::string_view text, std::string& out) {
+  // Unlike the service's payloads, a value's padding ends its group: "QQ=="
+  // followed by "QUJD" is one byte and then three. Other bytes outside the
+  // alphabet are passed over.
+  std::uint32_t acc = 0;
+  int count = 0;
+  const auto flushPartial = [&] {
+    if (count == 2) {
+      out += static_cast<char>(acc >> 4);
+    } else if (count == 3) {
+      out += static_cast<char>(acc >> 10);
+      out += static_cast<char>(acc >> 2);
+    }
+    acc = 0;
+    count = 0;
+  };
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') {
+      value = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      value = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      value = c - '0' + 52;
+    } else if (c == '+' || c == '/') {
+      value = c == '+' ? 62 : 63;
+    } else {
+      if (c == '=') flushPartial();
+      continue;
+    }
+    acc = acc << 6 | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      out += static_cast<char>(acc >> 16);
+      out += static_cast<char>(acc >> 8);
+      out += static_cast<char>(acc);
+      acc = 0;
+      count = 0;
+    }
+  }
+  flushPartial();
+}
 
 std::size_t PlainTextRun(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;

@@ -696,8 +696,7 @@ struct TDATAPACKET_READ::Impl {
     return nullptr;
   }
 
-  std::uint16_t NextNestedValue(Level& level, const FieldInfo& field, Value& value) {
-    if (!level.recordOpen) return kOk;
+  std::uint16_t NextNestedValue(const FieldInfo& field, Value& value) {
     Token token;
     if (const auto rc = Read(token); rc != kOk) return rc;
     if (token.kind == Token::kEnd || !IsPrefixOf(token.name, field.key)) {
@@ -719,10 +718,9 @@ struct TDATAPACKET_READ::Impl {
     if (level.valueIndex >= level.fields.size()) return kErrMismatch;
     const std::size_t index = level.valueIndex++;
     const FieldInfo& field = level.fields[index];
-    if (field.kind == FieldKind::Nested) return NextNestedValue(level, field, value);
+    if (field.kind == FieldKind::Nested) return NextNestedValue(field, value);
     std::string_view raw;
     if (field.tagForm) {
-      if (!level.recordOpen) return kErrMismatch;
       Token token;
       if (const auto rc = Read(token); rc != kOk) return rc;
       if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;

@@ -96,7 +96,7 @@ class Loader {
       std::vector<Parameter> params;
       ReadParameters(params);
       for (auto& param : params) {
-        if (param.name == "FIELDNAME") {
+        if (EqualsIgnoreAsciiCase(param.name, "FIELDNAME")) {
           column.fieldNameParam = param.text;
           column.hasFieldNameParam = true;
         }

@@ -238,10 +238,24 @@ TEST(DateTimeValue, PackRoundTrips) {
 
 // --- bytes and text ----------------------------------------------------------
 
-TEST(BytesForm, Base64) {
-  std::string out;
-  DecodeBytes("SGVsbG8=", out);
-  EXPECT_EQ(out, "Hello");
+// Padding ends its group, so groups joined after padding decode apart;
+// other bytes outside the alphabet are passed over.
+TEST(BytesForm, Base64GroupsEndAtTheirPadding) {
+  const struct { const char* text; std::string bytes; } cases[] = {
+      {"SGVsbG8=", "Hello"},
+      {"SGVs\r\nbG8", "Hello"},
+      {"QQ==QUJD", "AABC"},
+      {"QUI=QQ==", "ABA"},
+      {" QUJD ", "ABC"},
+      {"QQ", "A"},
+      {"Q", ""},
+      {"====", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    DecodeBytes(c.text, out);
+    EXPECT_EQ(out, c.bytes) << c.text;
+  }
 }
 
 TEST(AnsiText, ReferencesAndCodePage) {

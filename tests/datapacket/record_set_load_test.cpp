@@ -380,6 +380,23 @@ TEST(RecordSetTokens, TagFormFields) {
   EXPECT_EQ(Column(ds, "QTY"), "5,<null>,7");
 }
 
+// A record that is already closed still takes its tag-form and nested
+// values from the elements that follow it.
+TEST(RecordSetTokens, ClosedRecordReadsItsTagValuesFromWhatFollows) {
+  TClientDataSet tagged;
+  ExpectLoads(tagged, Packet(R"(<FIELD attrname="A" fieldtype="i4"/><FIELD tagname="T" fieldtype="i4"/>)",
+                             R"(<ROW A="1"/><T>5</T>)"));
+  EXPECT_EQ(Column(tagged, "A"), "1");
+  EXPECT_EQ(Column(tagged, "T"), "5");
+  // The element after a closed record is taken as its nested value when its
+  // name is a prefix of the key: here the second record, which then lacks
+  // its own end.
+  ExpectRejected(Packet(R"(<FIELD attrname="A" fieldtype="i4"/><FIELD attrname="ROWS" fieldtype="nested">)"
+                        R"(<FIELDS><FIELD attrname="X" fieldtype="i4"/></FIELDS></FIELD>)",
+                        R"(<ROW A="1"/><ROW A="2"><ROWS><ROWROWS X="7"/></ROWS></ROW>)"),
+                 kMismatch, "closed record followed by a record named like the nested key");
+}
+
 TEST(RecordSetTokens, PacketParametersAreAccepted) {
   TClientDataSet ds;
   ExpectLoads(ds, Packet(R"(<FIELD attrname="ID" fieldtype="i4" required="true" DISPLAYLABEL="Id"/>)",
@@ -597,12 +614,14 @@ TEST(RecordSetFields, NamesAreCutToThirtyOneBytesUnlessFieldNameParameterGiven) 
   ExpectLoads(ds, Packet("<FIELD attrname=\"" + longName + "\" fieldtype=\"i4\"/>"
                          "<FIELD attrname=\"Z" + longName + "\" fieldtype=\"i4\" FIELDNAME=\"Z" +
                              longName + "\"/>"
-                         "<FIELD attrname=\"SHORT\" fieldtype=\"i4\" FIELDNAME=\"OTHER\"/>",
+                         "<FIELD attrname=\"SHORT\" fieldtype=\"i4\" FIELDNAME=\"OTHER\"/>"
+                         "<FIELD attrname=\"Y" + longName + "\" fieldtype=\"i4\" FieldName=\"Y" + longName + "\"/>",
                          "<ROW " + cut + "=\"1\" SHORT=\"3\"/>"));
-  ASSERT_EQ(ds.FieldCount(), 3);
+  ASSERT_EQ(ds.FieldCount(), 4);
   EXPECT_EQ(ds.Fields(0).FieldName(), cut);
   EXPECT_EQ(ds.Fields(1).FieldName(), "Z" + longName);
   EXPECT_EQ(ds.Fields(2).FieldName(), "SHORT");
+  EXPECT_EQ(ds.Fields(3).FieldName(), "Y" + longName);  // the parameter's name in any case
   // The record attribute is found by the cut key.
   EXPECT_EQ(ds.FieldByName(cut).AsString(), "1");
   EXPECT_EQ(ds.FieldByName("SHORT").AsString(), "3");
