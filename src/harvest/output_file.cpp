@@ -98,12 +98,26 @@ std::string FileMessage(const char* verb, const std::string& path, int error) {
   throw EFCreateError(FileMessage("erstellt", path, error));
 }
 
-int OpenFile(const std::string& name) {
+int OpenRetrying(const std::string& name, int flags) {
   int fd;
   do {
-    fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = open(name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A pipe opened for reading and writing never finds out that nobody reads
+// it, and the run would hang once the pipe is full. A pipe is taken only
+// when a reader is there: opened for writing without waiting, which fails
+// with ENXIO when there is none.
+int OpenFile(const std::string& name) {
+  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return fd;
+  close(fd);
+  const int pipeFd = OpenRetrying(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (pipeFd >= 0) fcntl(pipeFd, F_SETFL, fcntl(pipeFd, F_GETFL) & ~O_NONBLOCK);
+  return pipeFd;
 }
 
 // Locks the file against every other opener, then empties it. Emptying

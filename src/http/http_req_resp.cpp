@@ -87,6 +87,18 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
+// "HTTP/1.1 404 Not Found" -> 404; 0 when the line has no number there.
+long StatusCodeOf(std::string_view statusLine) {
+  const auto codeStart = statusLine.find(' ');
+  if (codeStart == std::string_view::npos) return 0;
+  long code = 0;
+  for (std::size_t i = codeStart + 1; i < statusLine.size() && i < codeStart + 4; ++i) {
+    if (statusLine[i] < '0' || statusLine[i] > '9') return 0;
+    code = code * 10 + (statusLine[i] - '0');
+  }
+  return code;
+}
+
 // "HTTP/1.1 404 Not Found" -> "Not Found"; empty when the line has none.
 std::string ReasonPhraseOf(std::string_view statusLine) {
   const auto codeStart = statusLine.find(' ');
@@ -159,6 +171,9 @@ struct THTTPReqResp::Connection {
   std::size_t pieceLimit = 0;
 
   // Response.
+  long statusCode = 0;
+  // The head announced a failing status: the body is not waited for.
+  bool statusRefused = false;
   std::string reasonPhrase;
   std::string contentType;
   std::string received;
@@ -186,6 +201,8 @@ struct THTTPReqResp::Connection {
 
   void StartExchange() {
     bodySent = 0;
+    statusCode = 0;
+    statusRefused = false;
     reasonPhrase.clear();
     contentType.clear();
     received.clear();
@@ -208,12 +225,20 @@ struct THTTPReqResp::Connection {
   static size_t OnHeaderLine(char* data, size_t size, size_t count, void* self) {
     auto& connection = *static_cast<Connection*>(self);
     try {
+      // Header bytes count as arriving bytes for the stall watch.
+      connection.lastMove = Clock::now();
       const std::string_view line = WithoutLineEnd(std::string_view(data, size * count));
       // Every response head (an interim one or one from a proxy included)
       // starts afresh at its status line.
       if (line.starts_with("HTTP/")) {
+        connection.statusCode = StatusCodeOf(line);
         connection.reasonPhrase = ReasonPhraseOf(line);
         connection.contentType.clear();
+      } else if (line.empty() && connection.statusCode >= 300 && connection.statusCode != 500) {
+        // The status decides the call: stop here rather than wait for a
+        // body that may be cut off or never come.
+        connection.statusRefused = true;
+        return 0;
       } else {
         IsContentTypeLine(line, connection.contentType);
       }
@@ -452,6 +477,7 @@ int THTTPReqResp::PerformExchange() {
   connection.StartExchange();
   CURLcode outcome = curl_easy_perform(connection.handle);
   if (connection.failure) std::rethrow_exception(std::exchange(connection.failure, nullptr));
+  if (connection.statusRefused) return CURLE_OK;  // Receive reports the status
   if (outcome == CURLE_ABORTED_BY_CALLBACK && connection.stalled) outcome = CURLE_OPERATION_TIMEDOUT;
   return outcome;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -112,6 +113,26 @@ TEST(OutputWriter, SecondOpenerIsRefusedAndLeavesTheFileAlone) {
   first.reset();
   TOutputWriter third(path);
   EXPECT_EQ(ReadFile(path), "");
+}
+
+// A pipe nobody reads would block the run for ever once full: it is
+// refused at once; with a reader it is written like a file.
+TEST(OutputWriter, PipeWithoutReaderIsRefusedAndWithOneIsWritten) {
+  ScratchDir dir;
+  const std::string path = dir.File("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(FailureLine([&] { TOutputWriter writer(path); }), CreateFailure(path, ENXIO));
+
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    TOutputWriter writer(path);
+    writer.WriteLine("through the pipe");
+  }
+  std::string received(64, '\0');
+  received.resize(static_cast<std::size_t>(std::max<ssize_t>(read(reader, received.data(), received.size()), 0)));
+  close(reader);
+  EXPECT_EQ(received, "through the pipe\r\n");
 }
 
 TEST(OutputWriter, CreateErrorNamesTheNormalisedAbsolutePath) {

@@ -53,6 +53,20 @@ TEST_F(Response, StatusFailuresNameTheServersReasonPhrase) {
   }
 }
 
+// The status decides before the body: a failing status is reported even when
+// its body is cut off.
+TEST_F(Response, FailingStatusIsReportedWhenItsBodyIsCutOff) {
+  ScriptedResponse cutOff;
+  cutOff.status = 503;
+  cutOff.reason = "Service Unavailable";
+  cutOff.body = std::string(1000, 'x');
+  cutOff.ending = ScriptedResponse::Ending::CloseMidAnswer;
+  server.Script({cutOff});
+  const ESOAPHTTPException failure = FailingCall();
+  EXPECT_EQ(failure.Message(), "Service Unavailable (503) - '" + server.Url() + "'");
+  EXPECT_EQ(failure.StatusCode, 503);
+}
+
 TEST_F(Response, ContentTypesAndBoundaries) {
   const std::string longMultipart = "multipart/related; boundary=" + std::string(490, 'x');
   struct Case {
