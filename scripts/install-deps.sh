@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libcurl4-openssl-dev libxml2-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
-  clang python3 openssl
+  clang libclang-rt-dev python3 openssl
 )
 
 missing=()
