@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/exception.h"
+#include "base/text.h"
 #include "harvest/velm_scraper.h"
 
 #ifndef VELM_VERSION
@@ -40,10 +41,9 @@ constexpr std::string_view kHelpTail =
     "\r\n"
     "Exit codes: 0 done, 1 failure (reported in one line), 2 missing value.\r\n";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSwitch(std::string_view parameter, char name) {
-  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter && LowerAscii(parameter[1]) == LowerAscii(name);
+  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter && ToLowerAscii(parameter[1]) == ToLowerAscii(name);
 }
 
 enum class Request { Run, Help, Version };

@@ -37,6 +37,10 @@ char32_t FoldCase(char32_t code);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 int CompareIgnoreCase(std::string_view a, std::string_view b);
 
+// ASCII letters to lower case; every other byte stays.
+inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ToLowerAscii(std::string_view text);
+
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace velm

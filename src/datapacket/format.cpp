@@ -15,7 +15,6 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool Is(std::string_view name, std::string_view expected) {
   return EqualsIgnoreAsciiCase(name, expected);
@@ -112,8 +111,8 @@ const char* ResolveReference(const char* p, const char* end, Emit emit) {
         int digit;
         if (IsDigit(c)) {
           digit = c - '0';
-        } else if (hex && Lower(c) >= 'a' && Lower(c) <= 'f') {
-          digit = Lower(c) - 'a' + 10;
+        } else if (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f') {
+          digit = ToLowerAscii(c) - 'a' + 10;
         } else {
           // Stop counting but still run to the semicolon.
           while (q < end && *q != ';') ++q;
@@ -149,7 +148,7 @@ const char* FailureMessage(std::uint16_t code) {
 
 bool LookupFieldType(std::string_view name, FieldType& type) {
   if (name.empty()) return false;
-  switch (Lower(name[0])) {
+  switch (ToLowerAscii(name[0])) {
     case 'i':
       if (Is(name, "IntArray")) {
         type = FieldType::IntArray;
@@ -195,7 +194,7 @@ bool LookupFieldType(std::string_view name, FieldType& type) {
   };
   for (const auto& entry : kExact) {
     // Only the group of the first letter is tried.
-    if (Lower(entry.name[0]) == Lower(name[0]) && Is(name, entry.name)) {
+    if (ToLowerAscii(entry.name[0]) == ToLowerAscii(name[0]) && Is(name, entry.name)) {
       type = entry.type;
       return true;
     }

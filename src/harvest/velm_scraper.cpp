@@ -27,26 +27,22 @@ constexpr std::string_view kRowDataEmpty = "<ROWDATA/>";
   throw EDBClient(datapacket::FailureMessage(datapacket::kErrMismatch), datapacket::kErrMismatch);
 }
 
-// True when the page's ROWDATA is the empty element: it comes before any
-// end of rows (rows of a packet never hold the element as text).
-bool HasEmptyRowData(std::string_view page, std::size_t& emptyAt) {
-  emptyAt = page.find(kRowDataEmpty);
-  return emptyAt != std::string_view::npos && emptyAt < page.find(kRowDataEnd);
-}
-
 // The line a page adds to the file: its head and rows when it is the first
 // page the file receives, its rows alone otherwise. `storage` holds the line
-// when it is not a plain part of the page.
+// when it is not a plain part of the page. The page is searched for the end
+// of its rows once; an empty ROWDATA element counts only before that end
+// (rows of a packet never hold the element as text).
 std::string_view PageLine(std::string_view page, bool firstInFile, std::string& storage) {
-  std::size_t emptyAt;
-  if (HasEmptyRowData(page, emptyAt)) {
+  const std::size_t rowsEnd = page.find(kRowDataEnd);
+  const std::size_t emptyAt = page.substr(0, rowsEnd).find(kRowDataEmpty);
+  if (emptyAt != std::string_view::npos) {
     // No rows; a first page still gives the file its head, opened the way a
     // page with rows would open it.
     if (!firstInFile) return {};
     storage.assign(page.substr(0, emptyAt)).append(kRowDataStart);
     return storage;
   }
-  if (page.find(kRowDataEnd) == std::string_view::npos) RaiseIncompletePage();
+  if (rowsEnd == std::string_view::npos) RaiseIncompletePage();
   return firstInFile ? StripPacketTail(page) : ExtractRowData(page);
 }
 

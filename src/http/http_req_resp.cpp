@@ -81,12 +81,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower;
-}
-
 // "HTTP/1.1 404 Not Found" -> 404; 0 when the line has no number there.
 long StatusCodeOf(std::string_view statusLine) {
   const auto codeStart = statusLine.find(' ');
@@ -117,7 +111,7 @@ bool IsContentTypeLine(std::string_view line, std::string& value) {
 }
 
 std::string MimeBoundaryOf(const std::string& contentType) {
-  const std::string lower = LowerAscii(contentType);
+  const std::string lower = ToLowerAscii(contentType);
   if (!lower.starts_with("multipart/related")) return {};
   const auto key = lower.find("boundary=");
   if (key == std::string::npos) return {};
@@ -321,8 +315,7 @@ void THTTPReqResp::SetURL(const std::string& url) {
   }
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) RaiseBadUrl(url);
-  std::string scheme = url.substr(0, schemeEnd);
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string scheme = ToLowerAscii(std::string_view(url).substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https") RaiseBadUrl(url);
   const auto authorityStart = schemeEnd + 3;
   const auto pathStart = url.find_first_of("/?#", authorityStart);
