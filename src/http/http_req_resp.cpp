@@ -350,7 +350,7 @@ void THTTPReqResp::SetURL(const std::string& url) {
 }
 
 void THTTPReqResp::SetWebNodeOption(TWebNodeOption option, bool on) {
-  webNodeOptions_ = on ? webNodeOptions_ | (1u << option) : webNodeOptions_ & ~(1u << option);
+  webNodeOptions_.Set(option, on);
 }
 
 void THTTPReqResp::SetUDDIInfo(const std::string& oper, const std::string& bindingKey) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/option_set.h"
 #include "http/web_node.h"
 
 namespace velm {
@@ -49,7 +50,7 @@ class THTTPReqResp : public IWebNode {
   const std::string& SoapAction() const override { return soapAction_; }
   void SetSoapAction(const std::string& action) override { soapAction_ = action; }
   void SetWebNodeOption(TWebNodeOption option, bool on) override;
-  bool WebNodeOption(TWebNodeOption option) const override { return (webNodeOptions_ >> option) & 1u; }
+  bool WebNodeOption(TWebNodeOption option) const override { return webNodeOptions_.Contains(option); }
   void SetUDDIInfo(const std::string& oper, const std::string& bindingKey) override;
 
   // Parts of the URL.
@@ -65,7 +66,7 @@ class THTTPReqResp : public IWebNode {
   std::string soapAction_;
   std::string mimeBoundary_;
   std::string contentType_;
-  std::uint32_t webNodeOptions_ = 0;
+  TOptionSet<TWebNodeOption> webNodeOptions_;
   std::string uddiOperator_, uddiBindingKey_;
 
   // The kept libcurl handle and the state of the exchange running on it;

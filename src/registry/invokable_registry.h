@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/option_set.h"
 #include "registry/intf_metadata.h"
 #include "registry/invoke_context.h"
 
@@ -28,21 +29,7 @@ enum TIntfInvokeOption : std::uint8_t {
 };
 
 // A 16-bit set of TIntfInvokeOption.
-class TIntfInvokeOptions {
- public:
-  constexpr TIntfInvokeOptions() = default;
-  constexpr TIntfInvokeOptions(std::initializer_list<TIntfInvokeOption> options) {
-    for (auto option : options) Include(option);
-  }
-  constexpr void Include(TIntfInvokeOption option) { bits_ |= static_cast<std::uint16_t>(1u << option); }
-  constexpr void Exclude(TIntfInvokeOption option) { bits_ &= static_cast<std::uint16_t>(~(1u << option)); }
-  constexpr bool Contains(TIntfInvokeOption option) const { return (bits_ >> option) & 1u; }
-  constexpr std::uint16_t Bits() const { return bits_; }
-  friend constexpr bool operator==(TIntfInvokeOptions, TIntfInvokeOptions) = default;
-
- private:
-  std::uint16_t bits_ = 0;
-};
+using TIntfInvokeOptions = TOptionSet<TIntfInvokeOption, std::uint16_t>;
 
 // Creates the implementation of an interface whose calls go to a dispatcher,
 // and gives the interface's operation metadata.

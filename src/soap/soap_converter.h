@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/option_set.h"
 #include "registry/intf_metadata.h"
 #include "registry/invoke_context.h"
 
@@ -34,18 +35,7 @@ enum TSOAPConvertOption : std::uint8_t {
   soDontSendVarArrayType = 17,
 };
 
-class TSOAPConvertOptions {
- public:
-  constexpr explicit TSOAPConvertOptions(std::uint32_t bits = 0) : bits_(bits) {}
-  constexpr void Set(TSOAPConvertOption option, bool on) {
-    bits_ = on ? bits_ | (1u << option) : bits_ & ~(1u << option);
-  }
-  constexpr bool Contains(TSOAPConvertOption option) const { return (bits_ >> option) & 1u; }
-  constexpr std::uint32_t Bits() const { return bits_; }
-
- private:
-  std::uint32_t bits_;
-};
+using TSOAPConvertOptions = TOptionSet<TSOAPConvertOption>;
 
 // SOAP headers of a call. This program sends and registers none.
 struct TSOAPHeaderList {
