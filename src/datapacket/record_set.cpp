@@ -216,11 +216,12 @@ class Loader {
     const std::uint64_t x = table.Slot(a, c), y = table.Slot(b, c);
     switch (column.form) {
       case ValueForm::AnsiText: {
+        // Byte by byte through the code page: no text is built per comparison.
         const std::string_view s = table.Bytes(x), t = table.Bytes(y);
-        if (key.ignoreCase) return CompareIgnoreCase(Cp1252ToUtf8(s), Cp1252ToUtf8(t));
         for (std::size_t i = 0; i < std::min(s.size(), t.size()); ++i) {
-          const char32_t u = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
-          const char32_t v = Cp1252ToUnicode(static_cast<unsigned char>(t[i]));
+          char32_t u = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
+          char32_t v = Cp1252ToUnicode(static_cast<unsigned char>(t[i]));
+          if (key.ignoreCase) u = FoldCase(u), v = FoldCase(v);
           if (u != v) return u < v ? -1 : 1;
         }
         return s.size() == t.size() ? 0 : (s.size() < t.size() ? -1 : 1);
