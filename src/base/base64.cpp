@@ -6,22 +6,8 @@
 namespace velm {
 namespace {
 
-constexpr std::uint8_t kSkip = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (auto& entry : table) entry = kSkip;
-  for (int i = 0; i < 26; ++i) {
-    table['A' + i] = static_cast<std::uint8_t>(i);
-    table['a' + i] = static_cast<std::uint8_t>(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::uint8_t>(52 + i);
-  table['+'] = 62;
-  table['/'] = 63;
-  return table;
-}
-
-constexpr auto kDecode = MakeDecodeTable();
+constexpr std::uint8_t kSkip = kBase64NoValue;
+constexpr const auto& kDecode = base64_internal::kValueTable;
 constexpr char kEncode[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

@@ -2,11 +2,36 @@
 // (line breaks, blanks, '=' wherever it stands, bytes >= 128) is skipped.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velm {
+
+// The value of a byte of the Base64 alphabet, kBase64NoValue for any other.
+inline constexpr std::uint8_t kBase64NoValue = 0xFF;
+
+namespace base64_internal {
+constexpr std::array<std::uint8_t, 256> MakeValueTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& entry : table) entry = kBase64NoValue;
+  for (int i = 0; i < 26; ++i) {
+    table[static_cast<std::size_t>('A' + i)] = static_cast<std::uint8_t>(i);
+    table[static_cast<std::size_t>('a' + i)] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) table[static_cast<std::size_t>('0' + i)] = static_cast<std::uint8_t>(52 + i);
+  table['+'] = 62;
+  table['/'] = 63;
+  return table;
+}
+inline constexpr std::array<std::uint8_t, 256> kValueTable = MakeValueTable();
+}  // namespace base64_internal
+
+constexpr std::uint8_t Base64Value(char c) {
+  return base64_internal::kValueTable[static_cast<unsigned char>(c)];
+}
 
 // Appends the decoded bytes of `text` to `out`. A trailing remainder of two
 // values yields one byte, of three values two bytes, of one value nothing.

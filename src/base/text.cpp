@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include "base/word_scan.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -106,13 +109,11 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
   const char* p = ansi.data();
   const char* const end = p + ansi.size();
   while (p < end) {
-    // Copy ASCII runs eight bytes at a time; only high bytes need the table.
-    std::uint64_t word;
-    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
-      std::memcpy(dst, p, 8);
-      dst += 8;
-      p += 8;
-    }
+    // ASCII runs are copied as they are; only high bytes need the table.
+    const std::size_t run = AsciiRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+    std::memcpy(dst, p, run);
+    dst += run;
+    p += run;
     if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p++);
     if (byte < 0x80) {
@@ -147,11 +148,22 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++units;   // every lead byte starts a character
-    if (c >= 0xF0) ++units;            // four-byte sequences need a surrogate pair
-  }
+  for (const char c : utf8) units += Utf16UnitsOfLead(static_cast<unsigned char>(c));
   return units;
+}
+
+std::size_t Utf8PrefixOfUnits(std::string_view utf8, std::size_t units, SplitPair atLimit) {
+  std::size_t bytes = 0;
+  while (bytes < utf8.size() && units > 0) {
+    const auto lead = static_cast<unsigned char>(utf8[bytes]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t width = length == 4 ? 2 : 1;
+    if (width > units && atLimit == SplitPair::kLeaveOut) break;
+    units -= std::min(units, width);
+    bytes = std::min(utf8.size(), bytes + length);
+    while (bytes < utf8.size() && (static_cast<unsigned char>(utf8[bytes]) & 0xC0) == 0x80) ++bytes;
+  }
+  return bytes;
 }
 
 char32_t FoldCase(char32_t c) {

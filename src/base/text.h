@@ -27,8 +27,23 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out);
 std::string Cp1252ToUtf8(std::string_view ansi);
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// UTF-16 code units of the character that a UTF-8 byte starts: 2 for a
+// four-byte sequence, 0 for a continuation byte, 1 for every other byte.
+constexpr std::size_t Utf16UnitsOfLead(unsigned char lead) {
+  return (lead & 0xC0) == 0x80 ? 0 : lead >= 0xF0 ? 2 : 1;
+}
+
 // Length of `utf8` counted in UTF-16 code units.
 std::size_t Utf16Length(std::string_view utf8);
+
+// What happens to a character of two UTF-16 units when the limit falls
+// between them: half of it cannot stand in UTF-8.
+enum class SplitPair { kTakeWhole, kLeaveOut };
+
+// Bytes of `utf8` that hold its first `units` UTF-16 code units, never
+// splitting a character. Continuation bytes a malformed sequence leaves
+// behind count with it.
+std::size_t Utf8PrefixOfUnits(std::string_view utf8, std::size_t units, SplitPair atLimit);
 
 // Simple case folding of one character (the lower-case form), covering the
 // Latin, Greek and Cyrillic letters that field names use.
