@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/char_class.h"
+#include "base/number_text.h"
 #include "base/text.h"
 #include "base/word_scan.h"
 
@@ -85,6 +86,20 @@ TEST(Utf16UnitsTest, PrefixOfUnitsNeverSplitsACharacter) {
   EXPECT_EQ(Utf8PrefixOfUnits("\xC3\xA4\xA4\xA4z", 1, SplitPair::kTakeWhole), 4u);
   // A sequence cut off by the end of the text takes what is there.
   EXPECT_EQ(Utf8PrefixOfUnits("a\xF0\x9F", 3, SplitPair::kTakeWhole), 3u);
+}
+
+TEST(NumberTextTest, DecimalAndZeroPadded) {
+  std::string out;
+  AppendDecimal(out, std::int64_t{-9223372036854775807 - 1});
+  out += ' ';
+  AppendDecimal(out, std::uint64_t{18446744073709551615u});
+  out += ' ';
+  AppendZeroPadded(out, 7, 3);
+  out += ' ';
+  AppendZeroPadded(out, 12345, 2);
+  out += ' ';
+  AppendZeroPadded(out, 0, 0);
+  EXPECT_EQ(out, "-9223372036854775808 18446744073709551615 007 12345 0");
 }
 
 }  // namespace
