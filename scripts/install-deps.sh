@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libxml2-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev python3 openssl
+  clang-format clang-tidy git
 )
 
 missing=()

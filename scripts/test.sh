@@ -47,8 +47,20 @@ run_ctest() {
 begin "install dependencies"
 scripts/install-deps.sh
 
+begin "include check (folder dependencies)"
+python3 scripts/check-includes.py
+
+begin "format check (changed lines)"
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  scripts/check-format.sh
+  summaries+=("format: changed lines follow .clang-format")
+else
+  echo "no git history here: format check skipped"
+  summaries+=("format: skipped (no git history)")
+fi
+
 begin "configure build (RelWithDebInfo, tests on)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON -DVELM_WERROR=ON
 
 begin "compile build"
 cmake --build build -j"$jobs"
@@ -58,7 +70,7 @@ run_ctest build
 
 begin "configure build-asan (sanitizers on)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON \
-  -DVELM_SANITIZE=ON -DVELM_BENCH=OFF
+  -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DVELM_WERROR=ON
 
 begin "compile build-asan"
 cmake --build build-asan -j"$jobs"

@@ -1,11 +1,11 @@
 #include "base/text.h"
 
-#include "base/word_scan.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "base/word_scan.h"
 
 namespace velm {
 namespace {
