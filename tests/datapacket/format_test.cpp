@@ -141,6 +141,50 @@ TEST(DecimalForm, CanonicalText) {
   }
 }
 
+// Leading zeros, signs, blanks and the 64-digit limit: the canonical text is
+// the same however it is built.
+TEST(DecimalForm, TrickyInputs) {
+  const std::string sixtyOnes(60, '1');
+  const std::string seventyZeros(70, '0');
+  const struct { std::string text; std::string canonical; } cases[] = {
+      {"007.50", "7.5"},
+      {"100.00", "100"},
+      {"0.", "0"},
+      {"5.", "5"},
+      {".5", "0.5"},
+      {"-.5", "-0.5"},
+      {". 5", "0.5"},
+      {"-0", "0"},
+      {"-0.000", "0"},
+      {"-000.0100", "-0.01"},
+      {"-0.0001", "-0.0001"},
+      {"1 2 3", "123"},
+      {"- 5", "-5"},
+      {" - 5", "-5"},
+      {"1 . 5", "1.5"},
+      {"5-3", "5"},
+      {"--5", "0"},
+      {"+5", "0"},
+      {"$12", "0"},
+      {"\t5", "0"},
+      {"1..2", "1"},
+      {"1.2.3", "1.2"},
+      {"12a34", "12"},
+      {"1.5e3", "1.5"},
+      // Only the first 64 digits count, wherever the point stands.
+      {"1" + seventyZeros, "1" + std::string(63, '0')},
+      {seventyZeros + "5", "0"},
+      {"-" + seventyZeros + ".5", "0"},
+      {sixtyOnes + ".123456", sixtyOnes + ".1234"},
+      {"-" + sixtyOnes + "0.0500", "-" + sixtyOnes + "0.05"},
+  };
+  for (const auto& c : cases) {
+    std::string canonical = "stale";
+    ASSERT_TRUE(ParseDecimal(c.text, canonical)) << c.text;
+    EXPECT_EQ(canonical, c.canonical) << c.text;
+  }
+}
+
 // --- dates and times ---------------------------------------------------------
 
 TEST(DateForm, DigitsWithOrWithoutSeparators) {
