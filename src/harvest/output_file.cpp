@@ -18,8 +18,6 @@ namespace velm {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kRowDataStart = "<ROWDATA>";
-constexpr std::string_view kRowDataEnd = "</ROWDATA>";
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
@@ -72,22 +70,6 @@ std::string ErrorText(int error) {
     text.pop_back();
   }
   return text;
-}
-
-// Bytes of `text` that hold its first `units` UTF-16 code units. A
-// character that needs two units is taken whole even when only its first
-// unit is asked for, since half of it cannot stand in UTF-8.
-std::size_t Utf8PrefixOfUnits(std::string_view text, std::size_t units) {
-  std::size_t bytes = 0;
-  while (bytes < text.size() && units > 0) {
-    const auto lead = static_cast<unsigned char>(text[bytes]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    units -= std::min<std::size_t>(units, length == 4 ? 2 : 1);
-    bytes = std::min(text.size(), bytes + length);
-    // Continuation bytes a malformed sequence leaves behind count with it.
-    while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
-  }
-  return bytes;
 }
 
 std::string FileMessage(const char* verb, const std::string& path, int error) {
@@ -227,17 +209,6 @@ void TOutputWriter::WriteAll(iovec* parts, int count) {
 
 void TOutputWriter::RaiseWriteError(int error) const {
   throw EFWriteError(FileMessage("geschrieben", fullPath_, error));
-}
-
-std::string_view StripPacketTail(std::string_view page) {
-  const std::size_t end = page.find(kRowDataEnd);
-  return end == std::string_view::npos ? std::string_view() : page.substr(0, end);
-}
-
-std::string_view ExtractRowData(std::string_view page) {
-  const std::size_t start = page.find(kRowDataStart);
-  if (start != std::string_view::npos) return StripPacketTail(page.substr(start + kRowDataStart.size()));
-  return StripPacketTail(page.substr(Utf8PrefixOfUnits(page, 8)));
 }
 
 }  // namespace velm

@@ -1,5 +1,4 @@
-// The output packet file: a writer of CR LF terminated UTF-8 lines, and the
-// cutting of service pages into the head and rows of one spliced packet.
+// The output packet file: a writer of CR LF terminated UTF-8 lines.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +44,5 @@ class TOutputWriter {
   void WriteAll(iovec* parts, int count);
   [[noreturn]] void RaiseWriteError(int error) const;
 };
-
-// The page up to its first "</ROWDATA>"; empty when it holds none.
-std::string_view StripPacketTail(std::string_view page);
-// The text between the page's "<ROWDATA>" and "</ROWDATA>".
-std::string_view ExtractRowData(std::string_view page);
 
 }  // namespace velm

@@ -8,6 +8,7 @@
 #include "datapacket/format.h"
 #include "datapacket/record_set.h"
 #include "harvest/output_file.h"
+#include "harvest/page_cut_internal.h"
 #include "harvest/payload.h"
 
 namespace velm {
@@ -16,35 +17,6 @@ namespace {
 constexpr std::string_view kLookupName = "Type";
 constexpr std::string_view kSessionField = "SESSIONID";
 constexpr std::string_view kLookupField = "LOOKUP_VALUE";
-constexpr std::string_view kPacketClose = "</ROWDATA></DATAPACKET>";
-constexpr std::string_view kRowDataStart = "<ROWDATA>";
-constexpr std::string_view kRowDataEnd = "</ROWDATA>";
-constexpr std::string_view kRowDataEmpty = "<ROWDATA/>";
-
-// A page that is no complete packet: its rows cannot be told from its
-// head, so it is refused as the record set would refuse it.
-[[noreturn]] void RaiseIncompletePage() {
-  throw EDBClient(datapacket::FailureMessage(datapacket::kErrMismatch), datapacket::kErrMismatch);
-}
-
-// The line a page adds to the file: its head and rows when it is the first
-// page the file receives, its rows alone otherwise. `storage` holds the line
-// when it is not a plain part of the page. The page is searched for the end
-// of its rows once; an empty ROWDATA element counts only before that end
-// (rows of a packet never hold the element as text).
-std::string_view PageLine(std::string_view page, bool firstInFile, std::string& storage) {
-  const std::size_t rowsEnd = page.find(kRowDataEnd);
-  const std::size_t emptyAt = page.substr(0, rowsEnd).find(kRowDataEmpty);
-  if (emptyAt != std::string_view::npos) {
-    // No rows; a first page still gives the file its head, opened the way a
-    // page with rows would open it.
-    if (!firstInFile) return {};
-    storage.assign(page.substr(0, emptyAt)).append(kRowDataStart);
-    return storage;
-  }
-  if (rowsEnd == std::string_view::npos) RaiseIncompletePage();
-  return firstInFile ? StripPacketTail(page) : ExtractRowData(page);
-}
 
 }  // namespace
 
