@@ -1,29 +1,17 @@
 #include "harvest/page_cut_internal.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "base/exception.h"
+#include "base/text.h"
 #include "datapacket/format.h"
 
 namespace velm {
 namespace {
 
-// Bytes of `text` that hold its first `units` UTF-16 code units. A
-// character that needs two units is taken whole even when only its first
-// unit is asked for, since half of it cannot stand in UTF-8.
-std::size_t Utf8PrefixOfUnits(std::string_view text, std::size_t units) {
-  std::size_t bytes = 0;
-  while (bytes < text.size() && units > 0) {
-    const auto lead = static_cast<unsigned char>(text[bytes]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    units -= std::min<std::size_t>(units, length == 4 ? 2 : 1);
-    bytes = std::min(text.size(), bytes + length);
-    // Continuation bytes a malformed sequence leaves behind count with it.
-    while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
-  }
-  return bytes;
-}
+// Without a start marker the rows are cut as if one stood just before the
+// page: they begin the marker's length less one characters (UTF-16 units) in.
+constexpr std::size_t kRowsStartWithoutMarker = kRowDataStart.size() - 1;
 
 // A page that is no complete packet: its rows cannot be told from its
 // head, so it is refused as the record set would refuse it.
@@ -41,7 +29,7 @@ std::string_view StripPacketTail(std::string_view page) {
 std::string_view ExtractRowData(std::string_view page) {
   const std::size_t start = page.find(kRowDataStart);
   if (start != std::string_view::npos) return StripPacketTail(page.substr(start + kRowDataStart.size()));
-  return StripPacketTail(page.substr(Utf8PrefixOfUnits(page, 8)));
+  return StripPacketTail(page.substr(Utf8PrefixOfUnits(page, kRowsStartWithoutMarker, SplitPair::kTakeWhole)));
 }
 
 // The page is searched for the end of its rows once; an empty ROWDATA
