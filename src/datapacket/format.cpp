@@ -7,14 +7,11 @@
 #include <cstring>
 
 #include "base/base64.h"
+#include "base/char_class.h"
 #include "base/text.h"
 
 namespace velm::datapacket {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool Is(std::string_view name, std::string_view expected) {
   return EqualsIgnoreAsciiCase(name, expected);
@@ -381,7 +378,7 @@ bool PassesDigitTest(std::string_view text) {
 bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
   if (!PassesDigitTest(text)) return false;
   std::size_t pos = 0;
-  while (pos < text.size() && IsCSpace(text[pos])) ++pos;
+  while (pos < text.size() && IsCharClass(text[pos], kCharCSpace)) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::uint64_t magnitude = 0;
@@ -443,7 +440,7 @@ bool ParseBoolean(std::string_view text, bool& value) {
 bool ParseFloat(std::string_view text, double& value) {
   if (!PassesDigitTest(text)) return false;
   std::size_t pos = 0;
-  while (pos < text.size() && IsCSpace(text[pos])) ++pos;
+  while (pos < text.size() && IsCharClass(text[pos], kCharCSpace)) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   // Mantissa: keep at most 18 significant digits, scale by the exponent.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/char_class.h"
 #include "base/text.h"
 
 namespace velm::datapacket {
@@ -15,19 +16,10 @@ constexpr std::size_t kMaxNameBytes = 31;
 constexpr std::size_t kMaxParamNameBytes = 255;
 constexpr std::size_t kMinCapacity = 258;
 
-// Bytes that end an element name: whitespace, the zero byte, '>' and '/'.
-constexpr std::array<bool, 256> MakeNameStops() {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c <= 0x20; ++c) stops[c] = true;
-  stops['>'] = stops['/'] = true;
-  return stops;
-}
-constexpr auto kNameStop = MakeNameStops();
-
-// Whitespace is every byte from 0x01 to 0x20; the zero byte ends the text.
-inline bool IsSpace(char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
+// Between tokens every byte from 0x01 to 0x20 is blank; the zero byte ends
+// the text, so a skip never runs past it.
 inline const char* SkipSpace(const char* p) {
-  while (IsSpace(*p)) ++p;
+  while (IsCharClass(*p, kCharControlSpace)) ++p;
   return p;
 }
 
@@ -61,20 +53,22 @@ struct Token {
 
 // Splits an attribute area. Stops at the first attribute without '=' or
 // whose value is not double-quoted; that one and the rest are ignored.
+// Blanks are those between tokens: an area never holds the zero byte, since
+// it ends before the first one.
 void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out) {
   out.clear();
   if (p == nullptr) return;
   for (;;) {
-    while (p < end && static_cast<unsigned char>(*p) <= 0x20) ++p;
+    while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end) return;
     const char* nameBegin = p;
     // The area holds no '>', so the name runs to the next '='.
     const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
     if (eq == nullptr) return;
     const char* nameEnd = eq;
-    while (nameEnd > nameBegin && static_cast<unsigned char>(nameEnd[-1]) <= 0x20) --nameEnd;
+    while (nameEnd > nameBegin && IsCharClass(nameEnd[-1], kCharControlSpace)) --nameEnd;
     p = eq + 1;
-    while (p < end && static_cast<unsigned char>(*p) <= 0x20) ++p;
+    while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end || *p != '"') return;
     const char* valueBegin = p + 1;
     const auto* close = static_cast<const char*>(
@@ -262,7 +256,7 @@ struct TDATAPACKET_READ::Impl {
 
   std::string_view ScanName() {
     const char* begin = p;
-    while (!kNameStop[static_cast<unsigned char>(*p)]) ++p;
+    while (!IsCharClass(*p, kCharNameStop)) ++p;
     return {begin, static_cast<std::size_t>(p - begin)};
   }
 
