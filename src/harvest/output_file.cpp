@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/char_class.h"
 #include "base/exception.h"
 
 namespace velm {
@@ -19,8 +20,14 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Room for most directory names; a longer one doubles it until it fits.
+constexpr std::size_t kDirectoryNameGuess = 256;
+
+// Created files are readable and writable for everyone the umask allows.
+constexpr mode_t kNewFileMode = 0666;
+
 std::string CurrentDirectory() {
-  std::vector<char> buffer(256);
+  std::vector<char> buffer(kDirectoryNameGuess);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
@@ -65,8 +72,8 @@ std::string AbsolutePath(const std::string& name) {
 std::string ErrorText(int error) {
   std::string text = std::strerror(error);
   while (!text.empty()) {
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last != ' ' && last != '.' && last >= 0x20 && last != 0x7F) break;
+    const char last = text.back();
+    if (!IsCharClass(last, kCharControlSpace) && last != '.' && last != '\x7F') break;
     text.pop_back();
   }
   return text;
@@ -83,7 +90,7 @@ std::string FileMessage(const char* verb, const std::string& path, int error) {
 int OpenRetrying(const std::string& name, int flags) {
   int fd;
   do {
-    fd = open(name.c_str(), flags, 0666);
+    fd = open(name.c_str(), flags, kNewFileMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -137,7 +144,7 @@ void TOutputWriter::WriteLine(std::string_view text) {
   // Every line leaves the buffer empty, so a line that fits goes out in one
   // write with its line end; a longer one goes out as it stands, with the
   // same bytes the buffer would have passed on.
-  if (text.size() + kLineEnd.size() <= sizeof buffer_) {
+  if (text.size() + kLineEnd.size() <= kBufferSize) {
     Put(text);
     Put(kLineEnd);
     Flush();
@@ -161,12 +168,12 @@ void TOutputWriter::Close() {
 
 void TOutputWriter::Put(std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t room = sizeof buffer_ - buffered_;
+    const std::size_t room = kBufferSize - buffered_;
     const std::size_t take = std::min(room, bytes.size());
     std::memcpy(buffer_ + buffered_, bytes.data(), take);
     buffered_ += take;
     bytes.remove_prefix(take);
-    if (buffered_ == sizeof buffer_) Flush();
+    if (buffered_ == kBufferSize) Flush();
   }
 }
 

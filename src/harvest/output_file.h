@@ -1,6 +1,7 @@
 // The output packet file: a writer of CR LF terminated UTF-8 lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,13 @@ class TOutputWriter {
   const std::string& FullPath() const { return fullPath_; }
 
  private:
+  // Lines up to this size, line end included, go out in one write.
+  static constexpr std::size_t kBufferSize = 1024;
+
   int fd_ = -1;
   std::string fullPath_;
   std::uint64_t size_ = 0;
-  char buffer_[1024];
+  char buffer_[kBufferSize];
   std::size_t buffered_ = 0;
 
   void Put(std::string_view bytes);

@@ -39,12 +39,15 @@ const char* ZlibMessage(int code) {
 
 [[noreturn]] void RaiseZlibError(int code) { throw EZDecompressionError(ZlibMessage(code)); }
 
-// Owns one inflate state; windowBits 15 accepts only zlib-wrapped streams,
-// so gzip or raw bytes fail at the header.
+// The largest window, given positive: zlib then accepts only zlib-wrapped
+// streams, so gzip or raw bytes fail at the header.
+constexpr int kZlibWindowBits = 15;
+
+// Owns one inflate state for zlib-wrapped streams.
 class Inflater {
  public:
   Inflater() {
-    const int rc = inflateInit2(&stream_, 15);
+    const int rc = inflateInit2(&stream_, kZlibWindowBits);
     if (rc != Z_OK) RaiseZlibError(rc);
   }
   ~Inflater() { inflateEnd(&stream_); }
