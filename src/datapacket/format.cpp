@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "base/char_class.h"
 #include "base/text.h"
+#include "base/word_scan.h"
 
 namespace velm::datapacket {
 namespace {
@@ -580,20 +581,12 @@ void DecodeBytes(std::string_view text, std::string& out) {
     count = 0;
   };
   for (const char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z') {
-      value = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      value = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      value = c - '0' + 52;
-    } else if (c == '+' || c == '/') {
-      value = c == '+' ? 62 : 63;
-    } else {
+    const std::uint8_t value = Base64Value(c);
+    if (value == kBase64NoValue) {
       if (c == '=') flushPartial();
       continue;
     }
-    acc = acc << 6 | static_cast<std::uint32_t>(value);
+    acc = acc << 6 | value;
     if (++count == 4) {
       out += static_cast<char>(acc >> 16);
       out += static_cast<char>(acc >> 8);
@@ -606,18 +599,9 @@ void DecodeBytes(std::string_view text, std::string& out) {
 }
 
 std::size_t PlainTextRun(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  constexpr std::uint64_t kAmp = kOnes * '&';
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const std::uint64_t x = word ^ kAmp;  // a zero byte where '&' stands
-    if (((x - kOnes) & ~x & kHigh) != 0 || (word & kHigh) != 0) break;
-  }
-  while (i < text.size() && text[i] != '&' && static_cast<signed char>(text[i]) >= 0) ++i;
-  return i;
+  return RunLength(
+      text, [](std::uint64_t word) { return WordHasByte(word, '&') || WordHasHighByte(word); },
+      [](char c) { return c == '&' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
 void DecodeAnsiText(std::string_view raw, std::string& out) {
@@ -657,12 +641,12 @@ std::size_t DecodeWideText(std::string_view raw, std::string& out) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && *p != '&' && static_cast<signed char>(*p) >= 0) ++p;
-    if (p > run) {
+    const std::size_t run = PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (run > 0) {
       flushHigh();
-      out.append(run, static_cast<std::size_t>(p - run));
-      units += static_cast<std::size_t>(p - run);
+      out.append(p, run);
+      units += run;
+      p += run;
     }
     if (p == end) break;
     if (*p == '&') {

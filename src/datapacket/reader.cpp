@@ -6,6 +6,7 @@
 
 #include "base/char_class.h"
 #include "base/text.h"
+#include "base/word_scan.h"
 
 namespace velm::datapacket {
 namespace {
@@ -370,10 +371,8 @@ struct TDATAPACKET_READ::Impl {
 
   bool WellFormedUtf8() const {
     for (const char* q = p; q < bufferEnd;) {
-      if (static_cast<signed char>(*q) >= 0) {
-        ++q;
-        continue;
-      }
+      q += AsciiRun(std::string_view(q, static_cast<std::size_t>(bufferEnd - q)));
+      if (q == bufferEnd) break;
       std::size_t length;
       if (DecodeUtf8(q, static_cast<std::size_t>(bufferEnd - q), length) == 0xFFFD) return false;
       q += length;

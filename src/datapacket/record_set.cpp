@@ -286,8 +286,9 @@ bool HasTwoUnits(std::string_view text) {
   if (text.size() < 2) return false;
   std::size_t length;
   DecodeUtf8(text.data(), text.size(), length);
-  const auto lead = static_cast<unsigned char>(text[0]);
-  return length < text.size() || lead >= 0xF0;
+  // A lead byte of four-byte form counts two units even when its sequence
+  // is malformed.
+  return length < text.size() || Utf16UnitsOfLead(static_cast<unsigned char>(text[0])) == 2;
 }
 
 }  // namespace
