@@ -14,6 +14,9 @@
 namespace velm::datapacket {
 namespace {
 
+// Digits of a decimal value beyond this many are dropped, wherever they stand.
+constexpr int kMaxDecimalDigits = 64;
+
 bool Is(std::string_view name, std::string_view expected) {
   return EqualsIgnoreAsciiCase(name, expected);
 }
@@ -496,32 +499,43 @@ bool ParseFloat(std::string_view text, double& value) {
 
 bool ParseDecimal(std::string_view text, std::string& canonical) {
   if (!PassesDigitTest(text)) return false;
-  std::string integer, fraction;
-  bool negative = false, seenPoint = false, started = false;
+  // Written straight into `canonical`: leading zeros of the integer part are
+  // never written, trailing zeros of the fraction are cut at the end.
+  canonical.clear();
+  bool seenPoint = false, started = false, integerDigits = false;
+  std::size_t fractionEnd = 0;  // length without the fraction's trailing zeros
   int digits = 0;
   for (const char c : text) {
     if (c == ' ') continue;
     if (c == '-' && !started) {
-      negative = true;
+      canonical += '-';
       started = true;
     } else if (IsDigit(c)) {
       started = true;
-      if (++digits > 64) continue;
-      (seenPoint ? fraction : integer) += c;
+      if (++digits > kMaxDecimalDigits) continue;
+      if (seenPoint) {
+        canonical += c;
+        if (c != '0') fractionEnd = canonical.size();
+      } else if (c != '0' || integerDigits) {
+        canonical += c;
+        integerDigits = true;
+      }
     } else if (c == '.' && !seenPoint) {
       started = true;
       seenPoint = true;
+      if (!integerDigits) canonical += '0';
+      fractionEnd = canonical.size();
+      canonical += '.';
     } else {
       break;
     }
   }
-  const auto firstSignificant = integer.find_first_not_of('0');
-  integer = firstSignificant == std::string::npos ? "0" : integer.substr(firstSignificant);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  canonical.clear();
-  if (negative && !(integer == "0" && fraction.empty())) canonical += '-';
-  canonical += integer;
-  if (!fraction.empty()) canonical += '.' + fraction;
+  if (seenPoint) {
+    canonical.resize(fractionEnd);
+  } else if (!integerDigits) {
+    canonical += '0';
+  }
+  if (canonical == "-0") canonical.erase(0, 1);  // zero has no sign
   return true;
 }
 
