@@ -323,6 +323,27 @@ TEST(ResponseParsing, SourceLineIsCutAfterFortyCharactersNotBytes) {
   ExpectParseFailure("<?xml version=\"1.0\"?>\n" + withEmoji + "\xF0\x9F\x98\x80</b>\n", 2, withEmoji);
 }
 
+TEST(ResponseParsing, MalformedUtf8InTheSourceLineIsQuotedAsReplacementCharacters) {
+  // libxml2's reason for bad UTF-8 runs over two lines, so only the quoted
+  // tail is compared here.
+  const auto quoted = [](std::string_view body) {
+    const Failure failure = DecodeFailure(body);
+    EXPECT_EQ(failure.className, "EDOMParseError");
+    const auto at = failure.message.rfind("\r\nZeile: ");
+    return at == std::string::npos ? failure.message : failure.message.substr(at);
+  };
+  // A cut two-byte sequence, a stray continuation byte and a byte no
+  // sequence starts with: each is one U+FFFD and one unit of the forty, and
+  // the ASCII after a cut sequence is not swallowed by it.
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(quoted("<?xml version=\"1.0\"?>\n<a>\xC3(\x80)\xFF</b>\n"),
+            "\r\nZeile: 2\r\n<a>" + replacement + "(" + replacement + ")" + replacement + "</b>");
+  // Thirty-five ASCII bytes and six malformed ones: the cut falls after the fifth.
+  EXPECT_EQ(quoted("<?xml version=\"1.0\"?>\n<a>" + std::string(32, 'x') + "\xFF\xFF\xFF\xFF\xFF\xFF\n"),
+            "\r\nZeile: 2\r\n<a>" + std::string(32, 'x') + replacement + replacement + replacement + replacement +
+                replacement);
+}
+
 std::string Utf16Le(std::string_view ascii) {
   std::string out = "\xFF\xFE";
   for (const char c : ascii) {
