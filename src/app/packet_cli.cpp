@@ -11,12 +11,9 @@
 #include <string_view>
 
 #include "app/packet_convert.h"
+#include "app/version.h"
 #include "base/memory.h"
 #include "datapacket/record_set.h"
-
-#ifndef VELM_VERSION
-#define VELM_VERSION "0.0.0"
-#endif
 
 namespace velm::app {
 
@@ -168,7 +165,7 @@ int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE
       std::fputs(kHelp, out);
       return std::fflush(out) == 0 ? 0 : 1;
     case Action::Version:
-      std::fputs("velmpacket " VELM_VERSION "\n", out);
+      std::fprintf(out, "velmpacket %s\n", kVersion);
       return std::fflush(out) == 0 ? 0 : 1;
     case Action::UsageError:
       std::fprintf(err, "velmpacket: %s\n%s", options.problem.c_str(), kUsage);

@@ -5,13 +5,10 @@
 #include <new>
 #include <string_view>
 
+#include "app/version.h"
 #include "base/exception.h"
 #include "base/text.h"
 #include "harvest/velm_scraper.h"
-
-#ifndef VELM_VERSION
-#define VELM_VERSION "0.0.0"
-#endif
 
 namespace velm::app {
 
@@ -82,7 +79,7 @@ int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFacto
       console.Write(std::string(kHelpHead) + kReportServiceDefaultEndpoint + std::string(kHelpTail));
       return kExitSuccess;
     case Request::Version:
-      WriteLine(console, "velmscraper " VELM_VERSION);
+      WriteLine(console, std::string("velmscraper ") + kVersion);
       return kExitSuccess;
     case Request::Run:
       break;
