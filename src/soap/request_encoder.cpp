@@ -25,6 +25,7 @@
 #include "base/exception.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
+#include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
 
 namespace velm {
@@ -49,15 +50,6 @@ T* Created(T* node) {
   if (node == nullptr) throw std::bad_alloc();
   return node;
 }
-
-struct XmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
-
-struct XmlSaveClose {
-  void operator()(xmlSaveCtxt* save) const { xmlSaveClose(save); }
-};
 
 // ---------------------------------------------------------------------------
 // Number and text forms
@@ -193,7 +185,7 @@ class RequestDocument {
   std::string Serialise(const std::string& encoding) const;
 
  private:
-  XmlDocument doc_;
+  XmlDocPtr doc_;
   xmlNode* envelope_ = nullptr;
   xmlNode* body_ = nullptr;
   xmlNs* envelopeNs_ = nullptr;
@@ -347,7 +339,7 @@ void RequestDocument::AddValue(xmlNode* operation, const std::string& wireName, 
 
 std::string RequestDocument::Serialise(const std::string& encoding) const {
   std::string message;
-  std::unique_ptr<xmlSaveCtxt, XmlSaveClose> save(
+  XmlSavePtr save(
       xmlSaveToIO(AppendToString, nullptr, &message, encoding.empty() ? nullptr : encoding.c_str(), 0));
   if (!save) throw DOMException("Die Codierung " + encoding + " wird nicht unterstützt");
   xmlSaveSetEscape(save.get(), EscapeText);

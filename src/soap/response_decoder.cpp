@@ -27,6 +27,7 @@
 #include "base/text.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
+#include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
 
 namespace velm {
@@ -44,33 +45,14 @@ constexpr char kInvalidResponse[] = "Ungültige SOAP-Antwort";
 constexpr char kInvalidRequest[] = "Ungültige SOAP-Anforderung";
 
 // ---------------------------------------------------------------------------
-// libxml2 ownership and small accessors
-
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct ParserFree {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-struct OutputClose {
-  void operator()(xmlOutputBuffer* out) const { xmlOutputBufferClose(out); }
-};
-struct XmlFree {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
-struct BufferFree {
-  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
-using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
+// Small accessors
 
 std::string_view View(const xmlChar* text) {
   return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
 }
 
 std::string TakeXmlString(xmlChar* text) {
-  const std::unique_ptr<xmlChar, XmlFree> owner(text);
+  const XmlCharPtr owner(text);
   return std::string(View(text));
 }
 
@@ -133,7 +115,7 @@ const xmlNode* NextElementSibling(const xmlNode* node) { return FirstElementFrom
 // The element's serialisation, start tag to end tag, as UTF-8 (an explicit
 // encoding keeps libxml2 from turning non-ASCII text into character refs).
 std::string XmlText(const xmlNode* node) {
-  const std::unique_ptr<xmlOutputBuffer, OutputClose> out(xmlAllocOutputBuffer(nullptr));
+  const XmlOutputPtr out(xmlAllocOutputBuffer(nullptr));
   if (!out) throw std::bad_alloc();
   xmlNodeDumpOutput(out.get(), node->doc, const_cast<xmlNode*>(node), 0, 0, "UTF-8");
   xmlOutputBufferFlush(out.get());
@@ -169,8 +151,8 @@ xmlCharEncodingHandler* BodyEncoder(std::string_view body) {
 }
 
 std::string ConvertToUtf8(std::string_view body, xmlCharEncodingHandler* encoder) {
-  const BufferPtr in(xmlBufferCreate());
-  const BufferPtr out(xmlBufferCreate());
+  const XmlBufferPtr in(xmlBufferCreate());
+  const XmlBufferPtr out(xmlBufferCreate());
   if (!in || !out) throw std::bad_alloc();
   xmlBufferAdd(in.get(), reinterpret_cast<const xmlChar*>(body.data()), static_cast<int>(body.size()));
   xmlCharEncInFunc(encoder, out.get(), in.get());  // stops quietly at undecodable bytes
@@ -260,7 +242,7 @@ void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*
   xmlStopParser(ctxt);
 }
 
-DocPtr ParseBody(std::string_view body) {
+XmlDocPtr ParseBody(std::string_view body) {
   PrepareLibxml();
   if (body.size() > kMaxResponseBytes) {
     RaiseParseError("Document is larger than 256 MiB", 1, body.substr(0, 1024));
@@ -268,7 +250,7 @@ DocPtr ParseBody(std::string_view body) {
   // libxml2 makes no context for an empty buffer; report it as the parser does.
   if (body.empty()) RaiseParseError("Document is empty", 1, body);
 
-  const ParserPtr ctxt(xmlCreateMemoryParserCtxt(body.data(), static_cast<int>(body.size())));
+  const XmlParserPtr ctxt(xmlCreateMemoryParserCtxt(body.data(), static_cast<int>(body.size())));
   if (!ctxt || ctxt->sax == nullptr) throw std::bad_alloc();
   ParseFailure failure;
   ctxt->_private = &failure;
@@ -278,7 +260,7 @@ DocPtr ParseBody(std::string_view body) {
   xmlCtxtUseOptions(ctxt.get(), kParseOptions);
   xmlParseDocument(ctxt.get());
 
-  DocPtr doc(ctxt->myDoc);
+  XmlDocPtr doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
   if (!failure.failed && !ctxt->wellFormed) RecordFailure(failure, "XML document is not well-formed", 1);
   if (failure.failed) RaiseParseError(failure.reason, failure.line, body);
@@ -685,7 +667,7 @@ class ResponseReader {
 void TOPToSoapDomConvert::ProcessResponse(std::string_view Response, const TIntfMetaData& IntfMD,
                                           const TIntfMethEntry& MD, TInvContext& Con,
                                           TSOAPHeaderList& /*Headers: no header types are registered*/) {
-  const DocPtr doc = ParseBody(Response);
+  const XmlDocPtr doc = ParseBody(Response);
   const ReferenceTable references = PrepareDocument(doc.get());
   const ResponseReader reader(IntfMD, MD, Con, references);
   reader.ReadEnvelope(xmlDocGetRootElement(doc.get()));

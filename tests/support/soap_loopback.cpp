@@ -8,13 +8,10 @@
 
 #include "base/base64.h"
 #include "base/exception.h"
+#include "soap/libxml_ptr_internal.h"
 
 namespace velm::testing {
 namespace {
-
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
 
 xmlNode* FirstElement(xmlNode* node) {
   for (; node != nullptr; node = node->next) {
@@ -24,10 +21,8 @@ xmlNode* FirstElement(xmlNode* node) {
 }
 
 std::string TextOf(xmlNode* node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string text = content ? reinterpret_cast<const char*>(content) : "";
-  xmlFree(content);
-  return text;
+  const XmlCharPtr content(xmlNodeGetContent(node));
+  return content ? reinterpret_cast<const char*>(content.get()) : "";
 }
 
 bool IsNil(xmlNode* node) {
@@ -94,7 +89,7 @@ std::string SoapFault(const std::string& faultCode, const std::string& faultStri
 }
 
 std::string AnswerSoapRequest(TReportServiceInvoker& service, const std::string& request) {
-  std::unique_ptr<xmlDoc, DocFree> doc(
+  XmlDocPtr doc(
       xmlReadMemory(request.data(), static_cast<int>(request.size()), nullptr, nullptr, XML_PARSE_NONET));
   if (!doc) throw std::runtime_error("request is not XML");
   xmlNode* envelope = xmlDocGetRootElement(doc.get());
