@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exit_code.h"
 #include "service/report_service.h"
 
 namespace velm::app {
-
-enum ExitCode : int {
-  kExitSuccess = 0,  // the harvest ran to its end, or --help / --version
-  kExitFailure = 1,  // a failure was reported
-  kExitUsage = 2,    // a switch value is missing
-};
 
 inline constexpr char kUsageLine[] = "please provide user name (-u), password (-p) and target file (-f) as parameters";
 
