@@ -1,7 +1,6 @@
 // The response side of the SOAP converter: parses a response body with
 // libxml2, checks the envelope and turns the response element into the
 // call's result or into the fault the service answered with.
-#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -29,6 +28,7 @@
 #include "soap/soap_converter.h"
 #include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
+#include "soap/parse_error_source_internal.h"
 
 namespace velm {
 namespace {
@@ -39,7 +39,6 @@ constexpr std::size_t kMaxResponseBytes = std::size_t{256} << 20;
 // XML_PARSE_HUGE, so libxml2's depth and text-size limits stay in force.
 constexpr int kParseOptions =
     XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-constexpr std::size_t kSourceLineUnits = 40;
 
 constexpr char kInvalidResponse[] = "Ungültige SOAP-Antwort";
 constexpr char kInvalidRequest[] = "Ungültige SOAP-Anforderung";
@@ -128,80 +127,12 @@ bool IsTrueText(std::string_view text) { return text == "1" || EqualsIgnoreAscii
 // ---------------------------------------------------------------------------
 // Parse failures
 
-// Turns the body into UTF-8 for quoting a source line: the parser reports
-// lines of the decoded text, and the message must stay valid UTF-8.
-xmlCharEncodingHandler* BodyEncoder(std::string_view body) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-  const int sniffed = static_cast<int>(std::min<std::size_t>(body.size(), 4));
-  const xmlCharEncoding detected = xmlDetectCharEncoding(bytes, sniffed);
-  if (detected != XML_CHAR_ENCODING_NONE && detected != XML_CHAR_ENCODING_UTF8) {
-    return xmlGetCharEncodingHandler(detected);
-  }
-  if (!body.starts_with("<?xml")) return nullptr;
-  const std::string_view declaration = body.substr(0, body.find("?>"));
-  auto at = declaration.find("encoding");
-  if (at == std::string_view::npos) return nullptr;
-  at = declaration.find_first_of("\"'", at);
-  if (at == std::string_view::npos) return nullptr;
-  const auto end = declaration.find(declaration[at], at + 1);
-  if (end == std::string_view::npos) return nullptr;
-  const std::string name(declaration.substr(at + 1, end - at - 1));
-  if (EqualsIgnoreAsciiCase(name, "UTF-8") || EqualsIgnoreAsciiCase(name, "UTF8")) return nullptr;
-  return xmlFindCharEncodingHandler(name.c_str());
-}
-
-std::string ConvertToUtf8(std::string_view body, xmlCharEncodingHandler* encoder) {
-  const XmlBufferPtr in(xmlBufferCreate());
-  const XmlBufferPtr out(xmlBufferCreate());
-  if (!in || !out) throw std::bad_alloc();
-  xmlBufferAdd(in.get(), reinterpret_cast<const xmlChar*>(body.data()), static_cast<int>(body.size()));
-  xmlCharEncInFunc(encoder, out.get(), in.get());  // stops quietly at undecodable bytes
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(out.get())),
-                     static_cast<std::size_t>(xmlBufferLength(out.get())));
-}
-
-// The first `maxUnits` UTF-16 code units of a UTF-8 text, never splitting a
-// character; malformed bytes come out as U+FFFD.
-std::string LeadingUnits(std::string_view text, std::size_t maxUnits) {
-  std::string out;
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 0;
-    const char32_t code = DecodeUtf8(text.data() + at, text.size() - at, length);
-    const std::size_t width = code > 0xFFFF ? 2 : 1;
-    if (units + width > maxUnits) break;
-    AppendUtf8(code, out);
-    units += width;
-    at += length;
-  }
-  return out;
-}
-
-std::string SourceLine(std::string_view body, int lineNumber) {
-  std::string converted;
-  std::string_view text = body;
-  if (xmlCharEncodingHandler* encoder = BodyEncoder(body)) {
-    converted = ConvertToUtf8(body, encoder);
-    xmlCharEncCloseFunc(encoder);
-    text = converted;
-  }
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  for (int line = 1; line < lineNumber; ++line) {
-    const auto lineFeed = text.find('\n');
-    if (lineFeed == std::string_view::npos) return std::string();
-    text.remove_prefix(lineFeed + 1);
-  }
-  text = text.substr(0, text.find('\n'));
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  return LeadingUnits(text, kSourceLineUnits);
-}
-
 [[noreturn]] void RaiseParseError(std::string_view reason, int line, std::string_view body) {
   std::string message(reason);
   message += "\r\nZeile: ";
   message += std::to_string(line);
   message += "\r\n";
-  message += SourceLine(body, line);
+  message += QuoteSourceLine(body, line);
   throw EDOMParseError(std::move(message));
 }
 
