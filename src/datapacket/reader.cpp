@@ -7,6 +7,8 @@
 #include "base/char_class.h"
 #include "base/text.h"
 #include "base/word_scan.h"
+#include "datapacket/text_decoding_internal.h"
+#include "datapacket/value_parsers_internal.h"
 
 namespace velm::datapacket {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datapacket/format.h"
+#include "datapacket/field_types_internal.h"
 
 namespace velm::datapacket {
 

@@ -1,4 +1,6 @@
-#include "datapacket/format.h"
+#include "datapacket/field_types_internal.h"
+#include "datapacket/text_decoding_internal.h"
+#include "datapacket/value_parsers_internal.h"
 
 #include <gtest/gtest.h>
 

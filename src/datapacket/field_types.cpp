@@ -1,0 +1,250 @@
+#include "datapacket/field_types_internal.h"
+
+#include "base/text.h"
+
+namespace velm::datapacket {
+namespace {
+
+bool Is(std::string_view name, std::string_view expected) {
+  return EqualsIgnoreAsciiCase(name, expected);
+}
+
+}  // namespace
+
+const char* FailureMessage(std::uint16_t code) {
+  switch (code) {
+    case kErrMismatch: return "Mismatch in datapacket.";
+    case kErrNoMetadata: return "Datapacket contains no meta data.";
+    case kErrInvalidFieldType: return "Invalid field type.";
+    case kErrInvalidParameter: return "Invalid parameter.";
+    case kErrNotApplicable: return "Operation not applicable.";
+    case kErrNoMemory: return "Insufficient memory for this operation.";
+    default: return "Unknown error.";
+  }
+}
+
+bool LookupFieldType(std::string_view name, FieldType& type) {
+  if (name.empty()) return false;
+  switch (ToLowerAscii(name[0])) {
+    case 'i':
+      if (Is(name, "IntArray")) {
+        type = FieldType::IntArray;
+        return true;
+      }
+      switch (name.size() > 1 ? name[1] : '\0') {
+        case '1': type = FieldType::Int8; break;
+        case '2': type = FieldType::Int16; break;
+        case '8': type = FieldType::Int64; break;
+        default: type = FieldType::Int32; break;
+      }
+      return true;
+    case 'u':
+      if (Is(name, "UIntArray")) {
+        type = FieldType::UIntArray;
+        return true;
+      }
+      switch (name.size() > 2 ? name[2] : '\0') {
+        case '1': type = FieldType::UInt8; break;
+        case '2': type = FieldType::UInt16; break;
+        case '8': type = FieldType::UInt64; break;
+        default: type = FieldType::UInt32; break;
+      }
+      return true;
+    case 'f':
+      type = Is(name, "fixedFMT") ? FieldType::FixedFMT : FieldType::Fixed;
+      return true;
+    default:
+      break;
+  }
+  static constexpr struct {
+    const char* name;
+    FieldType type;
+  } kExact[] = {
+      {"string", FieldType::String},     {"string.uni", FieldType::WideString},
+      {"boolean", FieldType::Boolean},   {"bin.hex", FieldType::BinHex},
+      {"r4", FieldType::Float4},         {"r8", FieldType::Float8},
+      {"r10", FieldType::Float10},       {"date", FieldType::Date},
+      {"dateTime", FieldType::DateTime}, {"time", FieldType::Time},
+      {"SQLdateTime", FieldType::SQLDateTime},
+      {"SQLdateTimeOffset", FieldType::SQLDateTimeOffset},
+      {"nested", FieldType::Nested},
+  };
+  for (const auto& entry : kExact) {
+    // Only the group of the first letter is tried.
+    if (ToLowerAscii(entry.name[0]) == ToLowerAscii(name[0]) && Is(name, entry.name)) {
+      type = entry.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+FieldType ParameterType(std::string_view name) {
+  static constexpr struct {
+    const char* name;
+    FieldType type;
+  } kTable[] = {
+      {"UNIQUE_KEY", FieldType::UIntArray},   {"DEFAULT_ORDER", FieldType::UIntArray},
+      {"CHANGE_LOG", FieldType::UIntArray},   {"SERVER_COL", FieldType::String},
+      {"DATASET_DELTA", FieldType::Boolean},  {"READONLY", FieldType::Boolean},
+      {"SUBTYPE", FieldType::String},         {"DECIMALS", FieldType::Int16},
+      {"WIDTH", FieldType::Int16},            {"LCID", FieldType::Int16},
+      {"AUTOINCVALUE", FieldType::Int32},     {"TABLENAME", FieldType::String},
+      {"TYPENAME", FieldType::String},        {"UPDATEMODE", FieldType::Int16},
+      {"MD_SEMANTICS", FieldType::UIntArray}, {"CALCULATED", FieldType::Boolean},
+      {"DELTA", FieldType::Boolean},          {"PRIMARY_KEY", FieldType::UIntArray},
+      {"MINVALUE", FieldType::String},        {"MAXVALUE", FieldType::String},
+      {"DEFVALUE", FieldType::String},        {"MD_FIELDLINKS", FieldType::IntArray},
+  };
+  for (const auto& entry : kTable) {
+    if (Is(name, entry.name)) return entry.type;
+  }
+  return FieldType::String;
+}
+
+Subtype LookupSubtype(std::string_view name) {
+  static constexpr struct {
+    const char* name;
+    Subtype subtype;
+  } kTable[] = {
+      {"Text", Subtype::Text},           {"Binary", Subtype::Binary},
+      {"Formatted", Subtype::Formatted}, {"Ole", Subtype::Ole},
+      {"Graphics", Subtype::Graphics},   {"dBASEOle", Subtype::dBASEOle},
+      {"TypedBinary", Subtype::TypedBinary}, {"Money", Subtype::Money},
+      {"Autoinc", Subtype::Autoinc},     {"AccessOle", Subtype::AccessOle},
+      {"HMemo", Subtype::HMemo},         {"HBinary", Subtype::HBinary},
+      {"ADTNestedTable", Subtype::ADTNestedTable}, {"FixedChar", Subtype::FixedChar},
+      {"Reference", Subtype::Reference}, {"BFile", Subtype::BFile},
+      {"ADTDate", Subtype::ADTDate},     {"Guid", Subtype::Guid},
+      {"WideText", Subtype::WideText},
+  };
+  for (const auto& entry : kTable) {
+    if (Is(name, entry.name)) return entry.subtype;
+  }
+  return Subtype::Other;
+}
+
+FieldKind KindOf(FieldType type, Subtype subtype) {
+  switch (type) {
+    case FieldType::String:
+      if (subtype == Subtype::FixedChar) return FieldKind::FixedChar;
+      if (subtype == Subtype::Guid) return FieldKind::Guid;
+      return FieldKind::String;
+    case FieldType::WideString: return FieldKind::WideString;
+    case FieldType::Int8: return FieldKind::Int8;
+    case FieldType::Int16: return FieldKind::Int16;
+    case FieldType::Int32: return subtype == Subtype::Autoinc ? FieldKind::AutoInc : FieldKind::Int32;
+    case FieldType::Int64: return FieldKind::Int64;
+    case FieldType::UInt8: return FieldKind::UInt8;
+    case FieldType::UInt16: return FieldKind::UInt16;
+    case FieldType::UInt32: return FieldKind::UInt32;
+    case FieldType::UInt64: return FieldKind::UInt64;
+    case FieldType::Boolean: return FieldKind::Boolean;
+    case FieldType::Float4: return FieldKind::Float4;
+    case FieldType::Float8: return subtype == Subtype::Money ? FieldKind::Currency : FieldKind::Float8;
+    case FieldType::Float10: return FieldKind::Float10;
+    case FieldType::Fixed: return FieldKind::Fixed;
+    case FieldType::FixedFMT: return FieldKind::FixedFMT;
+    case FieldType::Date: return FieldKind::Date;
+    case FieldType::Time: return FieldKind::Time;
+    case FieldType::DateTime: return FieldKind::DateTime;
+    case FieldType::SQLDateTime: return FieldKind::SQLDateTime;
+    case FieldType::SQLDateTimeOffset: return FieldKind::SQLDateTimeOffset;
+    case FieldType::Nested: return FieldKind::Nested;
+    case FieldType::IntArray: return FieldKind::IntArray;
+    case FieldType::UIntArray: return FieldKind::UIntArray;
+    case FieldType::BinHex:
+      switch (subtype) {
+        case Subtype::None: return FieldKind::Bytes;
+        case Subtype::Text: return FieldKind::Memo;
+        case Subtype::WideText: return FieldKind::WideMemo;
+        case Subtype::Binary: case Subtype::Formatted: case Subtype::Ole:
+        case Subtype::Graphics: case Subtype::dBASEOle: case Subtype::TypedBinary:
+        case Subtype::HMemo: case Subtype::HBinary:
+          return FieldKind::Blob;
+        default: return FieldKind::VarBytes;
+      }
+  }
+  return FieldKind::String;
+}
+
+const char* KindName(FieldKind kind) {
+  static constexpr const char* kNames[] = {
+      "string", "fixedchar", "guid", "string.uni",
+      "i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8", "autoinc",
+      "boolean", "r4", "r8", "r10", "currency", "fixed", "fixedFMT",
+      "date", "time", "dateTime", "SQLdateTime", "SQLdateTimeOffset",
+      "bytes", "varbytes", "blob", "memo", "widememo", "nested", "IntArray", "UIntArray"};
+  return kNames[static_cast<int>(kind)];
+}
+
+ValueForm FormOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Guid: case FieldKind::Memo:
+      return ValueForm::AnsiText;
+    case FieldKind::WideString: case FieldKind::WideMemo:
+      return ValueForm::WideText;
+    case FieldKind::Int8: case FieldKind::Int16: case FieldKind::Int32: case FieldKind::Int64:
+    case FieldKind::AutoInc:
+      return ValueForm::Signed;
+    case FieldKind::UInt8: case FieldKind::UInt16: case FieldKind::UInt32: case FieldKind::UInt64:
+      return ValueForm::Unsigned;
+    case FieldKind::Boolean: return ValueForm::Boolean;
+    case FieldKind::Float4: case FieldKind::Float8: case FieldKind::Float10: case FieldKind::Currency:
+      return ValueForm::Float;
+    case FieldKind::Fixed: case FieldKind::FixedFMT: return ValueForm::Decimal;
+    case FieldKind::Date: return ValueForm::Date;
+    case FieldKind::Time: return ValueForm::Time;
+    case FieldKind::DateTime: return ValueForm::DateTime;
+    case FieldKind::SQLDateTime: return ValueForm::SqlTimestamp;
+    case FieldKind::SQLDateTimeOffset: return ValueForm::SqlTimestampOffset;
+    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob: return ValueForm::Bytes;
+    case FieldKind::Nested: return ValueForm::Nested;
+    case FieldKind::IntArray: case FieldKind::UIntArray: return ValueForm::None;
+  }
+  return ValueForm::None;
+}
+
+int IntegerSize(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Int8: case FieldKind::UInt8: return 1;
+    case FieldKind::Int16: case FieldKind::UInt16: return 2;
+    case FieldKind::Int32: case FieldKind::UInt32: case FieldKind::AutoInc: return 4;
+    case FieldKind::Int64: case FieldKind::UInt64: return 8;
+    default: return 0;
+  }
+}
+
+bool IsTextKind(FieldKind kind) {
+  const ValueForm form = FormOf(kind);
+  return form == ValueForm::AnsiText || form == ValueForm::WideText;
+}
+
+std::uint64_t DateTimeValue::Pack() const {
+  // Field order makes packed values sort like the moments they name.
+  const auto u = [](int v, int bits) {
+    return static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << bits) - 1);
+  };
+  const int ms = second * 1000 + millisecond;
+  return u(year, 14) << 50 | u(month, 4) << 46 | u(day, 5) << 41 | u(hour, 5) << 36 |
+         u(minute, 6) << 30 | u(ms, 17) << 13 | u(offsetMinutes + 2048, 12);
+}
+
+DateTimeValue DateTimeValue::Unpack(std::uint64_t bits) {
+  const auto part = [bits](int shift, int width) {
+    return static_cast<int>(bits >> shift & ((std::uint64_t{1} << width) - 1));
+  };
+  DateTimeValue v;
+  v.year = part(50, 14);
+  v.month = part(46, 4);
+  v.day = part(41, 5);
+  v.hour = part(36, 5);
+  v.minute = part(30, 6);
+  const int ms = part(13, 17);
+  v.second = ms / 1000;
+  v.millisecond = ms % 1000;
+  v.offsetMinutes = part(0, 12) - 2048;
+  return v;
+}
+
+}  // namespace velm::datapacket

@@ -1,0 +1,145 @@
+#include "datapacket/text_decoding_internal.h"
+
+#include <algorithm>
+
+#include "base/char_class.h"
+#include "base/text.h"
+#include "base/word_scan.h"
+
+namespace velm::datapacket {
+namespace {
+
+template <typename Emit>
+const char* ResolveReference(const char* p, const char* end, Emit emit) {
+  // `p` stands on '&'. The letter after it decides; the standard spelling's
+  // length is skipped without looking at the rest.
+  const char next = p + 1 < end ? p[1] : '\0';
+  std::size_t skip;
+  char32_t code;
+  switch (next) {
+    case 'l': code = '<', skip = 4; break;
+    case 'g': code = '>', skip = 4; break;
+    case 'q': code = '"', skip = 6; break;
+    case 'a':
+      if (p + 2 < end && p[2] == 'p') {
+        code = '\'', skip = 6;
+      } else {
+        code = '&', skip = 5;
+      }
+      break;
+    case '#': {
+      const char* q = p + 2;
+      const bool hex = q < end && *q == 'x';
+      if (hex) ++q;
+      std::uint32_t number = 0;
+      for (; q < end && *q != ';'; ++q) {
+        const char c = *q;
+        int digit;
+        if (IsDigit(c)) {
+          digit = c - '0';
+        } else if (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f') {
+          digit = ToLowerAscii(c) - 'a' + 10;
+        } else {
+          // Stop counting but still run to the semicolon.
+          while (q < end && *q != ';') ++q;
+          break;
+        }
+        number = number * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+        number &= 0xFFFFFFu;  // keeps the low bits that matter, no overflow
+      }
+      emit(static_cast<char32_t>(number), true);
+      return q < end ? q + 1 : end;
+    }
+    default:
+      emit(U'&', false);
+      return p + 1;
+  }
+  emit(code, false);
+  return static_cast<std::size_t>(end - p) < skip ? end : p + skip;
+}
+
+}  // namespace
+
+std::size_t PlainTextRun(std::string_view text) {
+  return RunLength(
+      text, [](std::uint64_t word) { return WordHasByte(word, '&') || WordHasHighByte(word); },
+      [](char c) { return c == '&' || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+void DecodeAnsiText(std::string_view raw, std::string& out) {
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  while (p < end) {
+    const std::size_t run = PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+    out.append(p, run);
+    p += run;
+    if (p == end) break;
+    if (*p == '&') {
+      p = ResolveReference(p, end, [&out](char32_t code, bool numeric) {
+        out += static_cast<char>(numeric ? (code & 0xFF) : code);
+      });
+      continue;
+    }
+    // One UTF-8 sequence by its lead byte, converted on its own.
+    const auto lead = static_cast<unsigned char>(*p);
+    std::size_t length = lead <= 0xDF ? 2 : lead <= 0xEF ? 3 : lead <= 0xF7 ? 4 : 1;
+    length = std::min(length, static_cast<std::size_t>(end - p));
+    const char* const sequenceEnd = p + length;
+    while (p < sequenceEnd) {
+      std::size_t used;
+      out += static_cast<char>(UnicodeToCp1252(DecodeUtf8(p, static_cast<std::size_t>(sequenceEnd - p), used)));
+      p += used;
+    }
+  }
+}
+
+std::size_t DecodeWideText(std::string_view raw, std::string& out) {
+  std::size_t units = 0;
+  char32_t pendingHigh = 0;  // a numeric high surrogate waiting for its pair
+  auto flushHigh = [&] {
+    if (pendingHigh) AppendUtf8(0xFFFD, out);
+    pendingHigh = 0;
+  };
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  while (p < end) {
+    const std::size_t run = PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (run > 0) {
+      flushHigh();
+      out.append(p, run);
+      units += run;
+      p += run;
+    }
+    if (p == end) break;
+    if (*p == '&') {
+      p = ResolveReference(p, end, [&](char32_t code, bool numeric) {
+        if (numeric) code &= 0xFFFF;
+        ++units;
+        if (code >= 0xDC00 && code <= 0xDFFF && pendingHigh) {
+          AppendUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00), out);
+          pendingHigh = 0;
+          return;
+        }
+        flushHigh();
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          pendingHigh = code;
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+          AppendUtf8(0xFFFD, out);
+        } else {
+          AppendUtf8(code, out);
+        }
+      });
+      continue;
+    }
+    flushHigh();
+    std::size_t used;
+    const char32_t code = DecodeUtf8(p, static_cast<std::size_t>(end - p), used);
+    AppendUtf8(code, out);
+    units += code >= 0x10000 ? 2 : 1;
+    p += used;
+  }
+  flushHigh();
+  return units;
+}
+
+}  // namespace velm::datapacket
