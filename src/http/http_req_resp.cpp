@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/char_class.h"
 #include "base/exception.h"
 #include "base/text.h"
 #include "registry/invokable_registry.h"
@@ -75,9 +76,9 @@ std::string_view WithoutLineEnd(std::string_view line) {
   return line;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+std::string_view TrimHttpSpace(std::string_view text) {
+  while (!text.empty() && IsCharClass(text.front(), kCharHttpSpace)) text.remove_prefix(1);
+  while (!text.empty() && IsCharClass(text.back(), kCharHttpSpace)) text.remove_suffix(1);
   return text;
 }
 
@@ -87,7 +88,7 @@ long StatusCodeOf(std::string_view statusLine) {
   if (codeStart == std::string_view::npos) return 0;
   long code = 0;
   for (std::size_t i = codeStart + 1; i < statusLine.size() && i < codeStart + 4; ++i) {
-    if (statusLine[i] < '0' || statusLine[i] > '9') return 0;
+    if (!IsDigit(statusLine[i])) return 0;
     code = code * 10 + (statusLine[i] - '0');
   }
   return code;
@@ -99,14 +100,14 @@ std::string ReasonPhraseOf(std::string_view statusLine) {
   if (codeStart == std::string_view::npos) return {};
   const auto reasonStart = statusLine.find(' ', codeStart + 1);
   if (reasonStart == std::string_view::npos) return {};
-  return std::string(Trimmed(statusLine.substr(reasonStart + 1)));
+  return std::string(TrimHttpSpace(statusLine.substr(reasonStart + 1)));
 }
 
 // True for a "Content-Type:" header line, whose value goes to `value`.
 bool IsContentTypeLine(std::string_view line, std::string& value) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || !EqualsIgnoreAsciiCase(line.substr(0, colon), "content-type")) return false;
-  value = Trimmed(line.substr(colon + 1));
+  value = TrimHttpSpace(line.substr(colon + 1));
   return true;
 }
 
@@ -117,7 +118,7 @@ std::string MimeBoundaryOf(const std::string& contentType) {
   if (key == std::string::npos) return {};
   const auto start = key + std::strlen("boundary=");
   const auto end = std::min(contentType.find(';', start), contentType.size());
-  std::string_view value = Trimmed(std::string_view(contentType).substr(start, end - start));
+  std::string_view value = TrimHttpSpace(std::string_view(contentType).substr(start, end - start));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
@@ -331,7 +332,7 @@ void THTTPReqResp::SetURL(const std::string& url) {
     const std::string digits = authority.substr(colon + 1);
     host = authority.substr(0, colon);
     if (!digits.empty()) {
-      if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) RaiseBadUrl(url);
+      if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), IsDigit)) RaiseBadUrl(url);
       port = std::stoi(digits);
       if (port < 1 || port > 65535) RaiseBadUrl(url);
     }

@@ -52,20 +52,22 @@ std::string ConvertToUtf8(std::string_view body, xmlCharEncodingHandler* encoder
 }
 
 // The first `maxUnits` UTF-16 code units of a UTF-8 text, never splitting a
-// character; malformed bytes come out as U+FFFD.
+// character; malformed bytes come out as U+FFFD, one unit each.
 std::string LeadingUnits(std::string_view text, std::size_t maxUnits) {
-  std::string out;
-  std::size_t units = 0;
+  // No character, malformed or not, takes more than four bytes, so the limit
+  // is reached within this many: a sequence the cut splits is never quoted.
+  text = text.substr(0, std::min(text.size(), maxUnits * 4));
+  // Made well-formed first, so that the count sees each malformed sequence
+  // as the one replacement character it is quoted as.
+  std::string wellFormed;
+  wellFormed.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;
-    const char32_t code = DecodeUtf8(text.data() + at, text.size() - at, length);
-    const std::size_t width = code > 0xFFFF ? 2 : 1;
-    if (units + width > maxUnits) break;
-    AppendUtf8(code, out);
-    units += width;
+    AppendUtf8(DecodeUtf8(text.data() + at, text.size() - at, length), wellFormed);
     at += length;
   }
-  return out;
+  wellFormed.resize(Utf8PrefixOfUnits(wellFormed, maxUnits, SplitPair::kLeaveOut));
+  return wellFormed;
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/char_class.h"
 #include "base/exception.h"
+#include "base/number_text.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
 #include "soap/libxml_ptr_internal.h"
@@ -54,21 +56,6 @@ T* Created(T* node) {
 // ---------------------------------------------------------------------------
 // Number and text forms
 
-template <typename Integral>
-void AppendDecimal(std::string& out, Integral value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
-void AppendPadded(std::string& out, std::uint32_t value, std::size_t width) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<std::size_t>(result.ptr - digits);
-  if (length < width) out.append(width - length, '0');
-  out.append(digits, length);
-}
-
 // |value| without overflow for the most negative int.
 std::uint32_t Magnitude(int value) {
   return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -80,7 +67,7 @@ std::uint32_t Magnitude(int value) {
 void RejectUnrepresentableCharacters(const std::string& text, const std::string& wireName) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+    if (byte < 0x20 && !IsCharClass(c, kCharXmlSpace)) {
       char code[8];
       const auto result = std::to_chars(code, code + sizeof code, byte, 16);
       throw ESOAPDomConvertError("Das Zeichen #x" + std::string(code, result.ptr) + " im Wert von " + wireName +
@@ -423,17 +410,17 @@ std::string TOPToSoapDomConvert::DateTimeToWire(const TXSDateTime& value) {
   std::string text;
   text.reserve(32 + value.FractionalSeconds.size());
   if (value.Year < 0) text += '-';
-  AppendPadded(text, Magnitude(value.Year), 4);
+  AppendZeroPadded(text, Magnitude(value.Year), 4);
   text += '-';
-  AppendPadded(text, Magnitude(value.Month), 2);
+  AppendZeroPadded(text, Magnitude(value.Month), 2);
   text += '-';
-  AppendPadded(text, Magnitude(value.Day), 2);
+  AppendZeroPadded(text, Magnitude(value.Day), 2);
   text += 'T';
-  AppendPadded(text, Magnitude(value.Hour), 2);
+  AppendZeroPadded(text, Magnitude(value.Hour), 2);
   text += ':';
-  AppendPadded(text, Magnitude(value.Minute), 2);
+  AppendZeroPadded(text, Magnitude(value.Minute), 2);
   text += ':';
-  AppendPadded(text, Magnitude(value.Second), 2);
+  AppendZeroPadded(text, Magnitude(value.Second), 2);
   if (!value.FractionalSeconds.empty()) {
     if (value.FractionalSeconds.front() != '.') text += '.';
     text += value.FractionalSeconds;
@@ -444,9 +431,9 @@ std::string TOPToSoapDomConvert::DateTimeToWire(const TXSDateTime& value) {
   }
   const bool negative = value.NegativeOffset || value.HourOffset < 0 || value.MinuteOffset < 0;
   text += negative ? '-' : '+';
-  AppendPadded(text, Magnitude(value.HourOffset), 2);
+  AppendZeroPadded(text, Magnitude(value.HourOffset), 2);
   text += ':';
-  AppendPadded(text, Magnitude(value.MinuteOffset), 2);
+  AppendZeroPadded(text, Magnitude(value.MinuteOffset), 2);
   return text;
 }
 

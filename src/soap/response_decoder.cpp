@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/char_class.h"
 #include "base/exception.h"
 #include "base/text.h"
+#include "base/word_scan.h"
 #include "registry/invokable_registry.h"
 #include "soap/soap_converter.h"
 #include "soap/libxml_ptr_internal.h"
@@ -209,7 +211,7 @@ using ReferenceTable = std::unordered_map<std::string, const xmlNode*>;
 bool IsBlankText(const xmlNode* node) {
   if (node->type != XML_TEXT_NODE) return false;
   for (const xmlChar* c = node->content; c != nullptr && *c != 0; ++c) {
-    if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n') return false;
+    if (!IsCharClass(static_cast<char>(*c), kCharXmlSpace)) return false;
   }
   return true;
 }
@@ -277,9 +279,11 @@ std::string ScalarText(const xmlNode* element) {
   return joined;
 }
 
+// Scalar texts come from libxml2's null-terminated strings, so they hold no
+// NUL and every byte up to blank is a control or blank.
 std::string_view TrimControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  while (!text.empty() && IsCharClass(text.front(), kCharControlSpace)) text.remove_prefix(1);
+  while (!text.empty() && IsCharClass(text.back(), kCharControlSpace)) text.remove_suffix(1);
   return text;
 }
 
@@ -294,7 +298,7 @@ bool IsNil(const xmlNode* element) {
 
 int DigitValue(char c, int base) {
   int value = 99;
-  if (c >= '0' && c <= '9') value = c - '0';
+  if (IsDigit(c)) value = c - '0';
   else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
   else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
   return value < base ? value : -1;
@@ -302,7 +306,7 @@ int DigitValue(char c, int base) {
 
 // Optional sign, then decimal digits or hexadecimal digits after "$", "x",
 // "X", "0x" or "0X"; the signed value must fit 32 bits.
-std::int32_t ParseInteger(std::string_view text) {
+std::int32_t ParseWireInteger(std::string_view text) {
   const auto invalid = [&] { return EConvertError("'" + std::string(text) + "' ist kein gültiger Integerwert"); };
   std::string_view digits = text;
   const bool negative = digits.starts_with('-');
@@ -327,7 +331,7 @@ std::int32_t ParseInteger(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-double ParseDouble(std::string_view text) {
+double ParseWireDouble(std::string_view text) {
   if (EqualsIgnoreAsciiCase(text, "NaN")) return std::numeric_limits<double>::quiet_NaN();
   if (EqualsIgnoreAsciiCase(text, "INF")) return std::numeric_limits<double>::infinity();
   if (EqualsIgnoreAsciiCase(text, "-INF")) return -std::numeric_limits<double>::infinity();
@@ -335,8 +339,8 @@ double ParseDouble(std::string_view text) {
   // spelled in other ways, so the text must start like a number.
   const std::string_view number = text.starts_with('+') ? text.substr(1) : text;
   const std::string_view unsignedPart = text.starts_with('-') ? text.substr(1) : number;
-  const bool startsLikeNumber = !unsignedPart.empty() && (unsignedPart.front() == '.' ||
-                                                          (unsignedPart.front() >= '0' && unsignedPart.front() <= '9'));
+  const bool startsLikeNumber =
+      !unsignedPart.empty() && (unsignedPart.front() == '.' || IsDigit(unsignedPart.front()));
   double value = 0;
   if (startsLikeNumber) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -345,25 +349,10 @@ double ParseDouble(std::string_view text) {
   throw EConvertError("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
 }
 
-bool ParseBoolean(std::string_view text) {
+bool ParseWireBoolean(std::string_view text) {
   if (text.empty() || text == "0" || EqualsIgnoreAsciiCase(text, "false")) return false;
   if (IsTrueText(text)) return true;
   throw EConvertError("'" + std::string(text) + "' ist kein gültiger Boolescher Wert");
-}
-
-// Eight bytes at a time: results are large, and this check runs on all of them.
-bool IsAscii(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & kHighBits) != 0) return false;
-  }
-  for (; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
-  }
-  return true;
 }
 
 // The low byte of every UTF-16 code unit of a UTF-8 text.
@@ -555,12 +544,12 @@ class ResponseReader {
       case TTypeKind::ByteArray:
         return DecodeBase64Text(SingleText(element));
       case TTypeKind::Integer:
-        return ParseInteger(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
+        return ParseWireInteger(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
       case TTypeKind::Boolean:
-        return !IsNil(element) && ParseBoolean(TrimControls(ScalarText(element)));
+        return !IsNil(element) && ParseWireBoolean(TrimControls(ScalarText(element)));
       case TTypeKind::Double:
       case TTypeKind::Single:
-        return ParseDouble(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
+        return ParseWireDouble(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
       case TTypeKind::String:
         return IsNil(element) ? std::string() : ScalarText(element);
       case TTypeKind::DateTime:
