@@ -103,6 +103,15 @@ std::string ReasonPhraseOf(std::string_view statusLine) {
   return std::string(TrimHttpSpace(statusLine.substr(reasonStart + 1)));
 }
 
+// The status of an answer fails the call from 300 on, except 500: a SOAP
+// fault comes with that one, and the body tells the caller what went wrong.
+bool IsFailingStatus(long status) { return status >= 300 && status != 500; }
+
+[[noreturn]] void RaiseFailingStatus(long status, const std::string& reasonPhrase, const std::string& url) {
+  throw ESOAPHTTPException(reasonPhrase + " (" + std::to_string(status) + ") - '" + url + "'",
+                           static_cast<std::int32_t>(status));
+}
+
 // True for a "Content-Type:" header line, whose value goes to `value`.
 bool IsContentTypeLine(std::string_view line, std::string& value) {
   const auto colon = line.find(':');
@@ -229,7 +238,7 @@ struct THTTPReqResp::Connection {
         connection.statusCode = StatusCodeOf(line);
         connection.reasonPhrase = ReasonPhraseOf(line);
         connection.contentType.clear();
-      } else if (line.empty() && connection.statusCode >= 300 && connection.statusCode != 500) {
+      } else if (line.empty() && IsFailingStatus(connection.statusCode)) {
         // The status decides the call: stop here rather than wait for a
         // body that may be cut off or never come.
         connection.statusRefused = true;
@@ -504,10 +513,8 @@ int THTTPReqResp::HandleWinInetError(int lastError, int attempt) const {
 void THTTPReqResp::Receive(std::string& response) {
   Connection& connection = *connection_;
   long status = 0;
-  if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
-      status != 500) {
-    throw ESOAPHTTPException(connection.reasonPhrase + " (" + std::to_string(status) + ") - '" + url_ + "'",
-                             static_cast<std::int32_t>(status));
+  if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && IsFailingStatus(status)) {
+    RaiseFailingStatus(status, connection.reasonPhrase, url_);
   }
   contentType_ = connection.contentType.size() > kMaxContentTypeLength ? std::string() : connection.contentType;
   mimeBoundary_ = MimeBoundaryOf(contentType_);
