@@ -11,7 +11,7 @@
 
 #include "base/memory.h"
 #include "base/text.h"
-#include "datapacket/reader.h"
+#include "datapacket/reader_internal.h"
 #include "datapacket/table.h"
 
 namespace velm {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datapacket/format.h"
-#include "datapacket/reader.h"
+#include "datapacket/reader_internal.h"
 
 namespace velm::datapacket {
 

@@ -1,6 +1,6 @@
 // The pull reader driven directly: what each step hands out for a small
 // packet with every kind of field attribute, parameter and record.
-#include "datapacket/reader.h"
+#include "datapacket/reader_internal.h"
 
 #include <gtest/gtest.h>
 

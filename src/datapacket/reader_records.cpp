@@ -1,0 +1,232 @@
+#include "datapacket/reader_stages_internal.h"
+
+#include <cstring>
+
+#include "datapacket/text_decoding_internal.h"
+#include "datapacket/value_parsers_internal.h"
+
+namespace velm::datapacket {
+
+namespace {
+
+// Names are short: a plain loop beats a call to memcmp.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t TDATAPACKET_READ::Impl::BeginRecords(bool& end) {
+  recordsBegun = true;
+  Token rowData;
+  if (const auto rc = Read(rowData); rc != kOk) return rc;
+  if (rowData.kind == Token::kEnd || rowData.name != "ROWDATA") return kErrMismatch;
+  if (rowData.Closed()) {
+    recordsDone = true;
+    end = true;
+    return kOk;
+  }
+  Token first;
+  if (const auto rc = Read(first); rc != kOk) return rc;
+  if (first.name.substr(0, 3) != "ROW") return kErrMismatch;
+  if (first.kind == Token::kEnd) {
+    recordsDone = true;
+    end = true;
+    return kOk;
+  }
+  PutBack(first);
+  levels[0].started = true;
+  return kOk;
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& end) {
+  end = false;
+  rowState = 0;
+  if (noMetadata) return kErrNoMetadata;
+  if (recordsDone) {
+    end = true;
+    return kOk;
+  }
+  if (!recordsBegun) {
+    if (const auto rc = FinishField(); rc != kOk) return rc;
+    if (const auto rc = BeginRecords(end); rc != kOk || end) return rc;
+  }
+  Level& level = levels[static_cast<std::size_t>(recordLevel)];
+  Token token;
+  if (level.recordOpen) {
+    if (const auto rc = Read(token); rc != kOk) return rc;
+    if (token.kind != Token::kEnd) return kErrMismatch;  // the record's end tag
+    level.recordOpen = false;
+  }
+  if (const auto rc = Read(token); rc != kOk) return rc;
+  if (token.kind == Token::kEnd) {
+    end = true;
+    if (level.parent >= 0) {
+      recordLevel = level.parent;
+    } else {
+      recordsDone = true;  // nothing after </ROWDATA> is read
+    }
+    return kOk;
+  }
+  SplitAttributes(token.attrBegin, token.attrEnd, level.recordAttrs);
+  level.valueIndex = 0;
+  level.recordOpen = !token.Closed();
+  if (const Attribute* state = FindAttribute(level.recordAttrs, "RowState")) {
+    std::int64_t value = 0;
+    if (ParseInteger(state->value, FieldKind::UInt8, value)) rowState = static_cast<std::uint8_t>(value);
+  }
+  return kOk;
+}
+
+const Attribute* TDATAPACKET_READ::Impl::FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const {
+  const auto& attrs = level.recordAttrs;
+  const std::size_t count = attrs.size();
+  if (count == 0) return nullptr;
+  std::size_t i = index < count ? index : 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (SameName(attrs[i].name, key)) return &attrs[i];
+    if (++i == count) i = 0;
+  }
+  return nullptr;
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::NextNestedValue(const FieldInfo& field, Value& value) {
+  Token token;
+  if (const auto rc = Read(token); rc != kOk) return rc;
+  if (token.kind == Token::kEnd || !IsPrefixOf(token.name, field.key)) {
+    PutBack(token);
+    return kOk;
+  }
+  value.null = false;
+  if (token.Closed()) return kOk;
+  Level& child = levels[static_cast<std::size_t>(field.childLevel)];
+  child.recordOpen = false;
+  recordLevel = field.childLevel;
+  value.hasNestedRecords = true;
+  return kOk;
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value& value) {
+  value = Value{};
+  Level& level = levels[static_cast<std::size_t>(recordLevel)];
+  if (level.valueIndex >= level.fields.size()) return kErrMismatch;
+  const std::size_t index = level.valueIndex++;
+  const FieldInfo& field = level.fields[index];
+  if (field.kind == FieldKind::Nested) return NextNestedValue(field, value);
+  std::string_view raw;
+  if (field.tagForm) {
+    Token token;
+    if (const auto rc = Read(token); rc != kOk) return rc;
+    if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;
+    if (token.text.empty()) return kOk;
+    raw = token.text;
+  } else {
+    const Attribute* attr = FindRecordAttribute(level, index, field.key);
+    if (attr == nullptr) return kOk;
+    raw = attr->value;
+  }
+  DecodeValue(field, raw, valueCapacity, value);
+  return kOk;
+}
+
+void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
+  const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
+  std::size_t length;
+  if (field.form == ValueForm::WideText) {
+    scratch.clear();
+    length = DecodeWideText(raw, scratch) * 2;
+    value.text = scratch;
+  } else if (const std::size_t plain = PlainTextRun(raw); plain < raw.size()) {
+    scratch.assign(raw.data(), plain);
+    DecodeAnsiText(raw.substr(plain), scratch);
+    value.text = scratch;
+    length = scratch.size();
+  } else {
+    value.text = raw;  // plain ASCII reads as it stands
+    length = raw.size();
+  }
+  value.null = false;
+  if (bounded && length + 1 > valueCapacity) {
+    value.text = {};  // too long for the value buffer
+    return;
+  }
+  if (field.form == ValueForm::AnsiText && bounded &&
+      value.text.size() > static_cast<std::size_t>(field.width)) {
+    value.text = value.text.substr(0, static_cast<std::size_t>(field.width));
+  }
+}
+
+void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
+  DateTimeValue when;
+  switch (field.form) {
+    case ValueForm::AnsiText:
+    case ValueForm::WideText:
+      DecodeText(field, raw, valueCapacity, value);
+      return;
+    case ValueForm::Signed:
+    case ValueForm::Unsigned: {
+      std::int64_t number;
+      if (ParseInteger(raw, field.kind, number)) {
+        value.null = false;
+        value.bits = static_cast<std::uint64_t>(number);
+      }
+      return;
+    }
+    case ValueForm::Boolean: {
+      bool flag;
+      if (ParseBoolean(raw, flag)) {
+        value.null = false;
+        value.bits = flag;
+      }
+      return;
+    }
+    case ValueForm::Float: {
+      double number;
+      if (ParseFloat(raw, number)) {
+        if (field.kind == FieldKind::Float4) number = static_cast<double>(static_cast<float>(number));
+        value.null = false;
+        std::memcpy(&value.bits, &number, sizeof number);
+      }
+      return;
+    }
+    case ValueForm::Decimal:
+      if (ParseDecimal(raw, scratch)) {
+        value.null = false;
+        value.text = scratch;
+      }
+      return;
+    case ValueForm::Date:
+      if (ParseDate(raw, when)) value.null = false;
+      break;
+    case ValueForm::Time:
+      if (ParseTime(raw, when)) value.null = false;
+      break;
+    case ValueForm::DateTime:
+      if (ParseDateTime(raw, when)) value.null = false;
+      break;
+    case ValueForm::SqlTimestamp:
+    case ValueForm::SqlTimestampOffset:
+      if (ParseSqlTimestamp(raw, field.form == ValueForm::SqlTimestampOffset, when)) {
+        value.null = false;
+      }
+      break;
+    case ValueForm::Bytes:
+      scratch.clear();
+      DecodeBytes(raw, scratch);
+      value.null = false;
+      value.text = scratch;
+      return;
+    case ValueForm::Nested:
+    case ValueForm::None:
+      value.null = false;
+      value.text = raw;
+      return;
+  }
+  if (!value.null) value.bits = when.Pack();
+}
+
+}  // namespace velm::datapacket

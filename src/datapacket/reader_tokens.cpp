@@ -1,0 +1,161 @@
+#include "datapacket/reader_stages_internal.h"
+
+#include <cstring>
+
+namespace velm::datapacket {
+
+void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out) {
+  out.clear();
+  if (p == nullptr) return;
+  for (;;) {
+    while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
+    if (p >= end) return;
+    const char* nameBegin = p;
+    // The area holds no '>', so the name runs to the next '='.
+    const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+    if (eq == nullptr) return;
+    const char* nameEnd = eq;
+    while (nameEnd > nameBegin && IsCharClass(nameEnd[-1], kCharControlSpace)) --nameEnd;
+    p = eq + 1;
+    while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
+    if (p >= end || *p != '"') return;
+    const char* valueBegin = p + 1;
+    const auto* close = static_cast<const char*>(
+        std::memchr(valueBegin, '"', static_cast<std::size_t>(end - valueBegin)));
+    if (close == nullptr) return;
+    out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
+                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false});
+    p = close + 1;
+  }
+}
+
+const Attribute* FindAttribute(const std::vector<Attribute>& attrs, std::string_view name) {
+  for (const auto& attr : attrs) {
+    if (attr.name == name) return &attr;
+  }
+  return nullptr;
+}
+
+Attribute* TakeAttribute(std::vector<Attribute>& attrs, std::string_view name) {
+  for (auto& attr : attrs) {
+    if (!attr.used && attr.name == name) {
+      attr.used = true;
+      return &attr;
+    }
+  }
+  return nullptr;
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::SkipDeclaration() {
+  for (;;) {
+    while (*p != '?' && *p != '\0') ++p;
+    if (*p == '\0') return kErrMismatch;
+    const char* q = SkipSpace(p + 1);
+    if (*q == '>') {
+      p = q + 1;
+      return kOk;
+    }
+    ++p;
+  }
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::SkipComment() {
+  for (;;) {
+    while (*p != '-' && *p != '\0') ++p;
+    if (*p == '\0') return kErrMismatch;
+    const char* q = SkipSpace(p + 1);
+    if (*q == '-') {
+      q = SkipSpace(q + 1);
+      if (*q == '>') {
+        p = q + 1;
+        return kOk;
+      }
+    }
+    ++p;
+  }
+}
+
+std::string_view TDATAPACKET_READ::Impl::ScanName() {
+  const char* begin = p;
+  while (!IsCharClass(*p, kCharNameStop)) ++p;
+  return {begin, static_cast<std::size_t>(p - begin)};
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::ReadEndTag(Token& token) {
+  p = SkipSpace(p);
+  token.kind = Token::kEnd;
+  token.leaf = false;
+  token.name = ScanName();
+  token.attrBegin = token.attrEnd = nullptr;
+  p = SkipSpace(p);
+  if (*p != '>') return kErrMismatch;
+  ++p;
+  if (depth == 0 || stack[static_cast<std::size_t>(depth - 1)] != token.name) return kErrMismatch;
+  --depth;
+  return kOk;
+}
+
+std::uint16_t TDATAPACKET_READ::Impl::ReadStartTag(Token& token) {
+  if (depth >= kMaxOpenElements) return kErrMismatch;
+  token.name = ScanName();
+  token.attrBegin = token.attrEnd = nullptr;
+  token.text = {};
+  if (*p == ' ') {
+    // The attribute area runs to the first '>' or "/>", quotes or not; a
+    // "/>" always ends at the first '>' there is.
+    token.attrBegin = p;
+    const auto* gt = static_cast<const char*>(std::memchr(p, '>', static_cast<std::size_t>(bufferEnd - p)));
+    p = gt == nullptr ? bufferEnd : (gt[-1] == '/' && gt - 1 > token.attrBegin ? gt - 1 : gt);
+    token.attrEnd = p;
+  }
+  p = SkipSpace(p);
+  if (*p == '/') {
+    p = SkipSpace(p + 1);
+    if (*p != '>') return kErrMismatch;
+    ++p;
+    token.kind = Token::kEmpty;
+    token.leaf = false;
+    return kOk;
+  }
+  if (*p != '>') return kErrMismatch;
+  ++p;
+  token.kind = Token::kStart;
+  stack[static_cast<std::size_t>(depth++)] = token.name;
+  const char* q = SkipSpace(p);
+  if (*q == '<' && *SkipSpace(q + 1) != '/') {
+    token.leaf = false;  // a child element follows
+    return kOk;
+  }
+  token.leaf = true;
+  const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(bufferEnd - q)));
+  const char* textEnd = lt == nullptr ? bufferEnd : lt;
+  token.text = {q, static_cast<std::size_t>(textEnd - q)};
+  p = textEnd;
+  Token end;
+  if (const auto rc = ReadRaw(end); rc != kOk) return rc;
+  return end.kind == Token::kEnd ? kOk : kErrMismatch;
+}
+
+// Reads the next element, skipping declarations and comments.
+std::uint16_t TDATAPACKET_READ::Impl::ReadRaw(Token& token) {
+  for (;;) {
+    p = SkipSpace(p);
+    if (*p != '<') return kErrMismatch;
+    p = SkipSpace(p + 1);
+    switch (*p) {
+      case '?':
+        if (const auto rc = SkipDeclaration(); rc != kOk) return rc;
+        continue;
+      case '!':
+        if (const auto rc = SkipComment(); rc != kOk) return rc;
+        continue;
+      case '/':
+        ++p;
+        return ReadEndTag(token);
+      default:
+        return ReadStartTag(token);
+    }
+  }
+}
+
+}  // namespace velm::datapacket
