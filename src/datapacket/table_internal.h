@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,7 +67,11 @@ struct Table {
   std::uint64_t Slot(std::size_t row, std::size_t column) const {
     return slotChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount + column];
   }
-  std::string_view Bytes(std::uint64_t offset) const;
+  std::string_view Bytes(std::uint64_t offset) const {
+    std::uint32_t length;
+    std::memcpy(&length, arena.data() + offset, sizeof length);
+    return {arena.data() + offset + sizeof length, length};
+  }
 
  private:
   void EnsureChunk(std::size_t row) {
