@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <exception>
-#include <new>
 #include <string_view>
 
+#include "app/failure_report.h"
 #include "app/packet_convert.h"
 #include "app/version.h"
 #include "base/memory.h"
@@ -110,8 +109,13 @@ void Convert(const Options& options, std::FILE* in, std::FILE* out) {
   }
 }
 
-void PrintFailure(std::FILE* err, const char* className, const std::string& message) {
-  std::fprintf(err, "%s: %s\n", className, message.c_str());
+// What velmpacket reports for exhausted memory.
+constexpr std::string_view kOutOfMemoryMessage = "Nicht genügend Arbeitsspeicher für das Datenpaket.";
+
+// Each part ends at its first zero byte, as a C string would.
+void PrintFailure(std::FILE* err, std::string_view className, std::string_view message) {
+  std::fprintf(err, "%.*s: %.*s\n", static_cast<int>(className.size()), className.data(),
+               static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace
@@ -163,27 +167,23 @@ int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE
   switch (options.action) {
     case Action::Help:
       std::fputs(kHelp, out);
-      return std::fflush(out) == 0 ? 0 : 1;
+      return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
     case Action::Version:
       std::fprintf(out, "velmpacket %s\n", kVersion);
-      return std::fflush(out) == 0 ? 0 : 1;
+      return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
     case Action::UsageError:
       std::fprintf(err, "velmpacket: %s\n%s", options.problem.c_str(), kUsage);
-      return 2;
+      return kExitUsage;
     case Action::Convert:
       break;
   }
-  try {
-    Convert(options, in, out);
-    return 0;
-  } catch (const Exception& failure) {
-    PrintFailure(err, failure.ClassName(), failure.Message());
-  } catch (const std::bad_alloc&) {
-    PrintFailure(err, "EOutOfMemory", "Nicht genügend Arbeitsspeicher für das Datenpaket.");
-  } catch (const std::exception& failure) {
-    PrintFailure(err, "Exception", failure.what());
-  }
-  return 1;
+  return RunReportingFailures(
+      [&] {
+        Convert(options, in, out);
+        return kExitSuccess;
+      },
+      kOutOfMemoryMessage,
+      [err](std::string_view className, std::string_view message) { PrintFailure(err, className, message); });
 }
 
 }  // namespace velm::app

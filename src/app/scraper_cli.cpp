@@ -1,12 +1,10 @@
 #include "app/scraper_cli.h"
 
-#include <exception>
 #include <memory>
-#include <new>
 #include <string_view>
 
+#include "app/failure_report.h"
 #include "app/version.h"
-#include "base/exception.h"
 #include "base/text.h"
 #include "harvest/velm_scraper.h"
 
@@ -60,16 +58,14 @@ void WriteLine(ConsoleWriter& console, std::string_view text) {
   console.Write(line);
 }
 
-// Never throws: with memory exhausted, the report itself may not fit, and the
-// exit code still tells the failure.
-void ReportFailure(ConsoleWriter& console, std::string_view className, std::string_view message) noexcept {
-  try {
-    std::string line(className);
-    line += ": ";
-    line += message;
-    WriteLine(console, line);
-  } catch (...) {
-  }
+// What velmscraper reports for exhausted memory.
+constexpr std::string_view kOutOfMemoryMessage = "out of memory";
+
+void WriteFailureLine(ConsoleWriter& console, std::string_view className, std::string_view message) {
+  std::string line(className);
+  line += ": ";
+  line += message;
+  WriteLine(console, line);
 }
 
 int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
@@ -148,19 +144,11 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
 }
 
 int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
-  int code = kExitFailure;
-  // The one place where failures end: each becomes one line.
-  try {
-    code = Run(argc, argv, console, serviceFactory);
-  } catch (const Exception& failure) {
-    ReportFailure(console, failure.ClassName(), failure.Message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(console, "EOutOfMemory", "out of memory");
-  } catch (const std::exception& failure) {
-    ReportFailure(console, "Exception", failure.what());
-  } catch (...) {
-    ReportFailure(console, "Exception", "unknown failure");
-  }
+  const int code = RunReportingFailures([&] { return Run(argc, argv, console, serviceFactory); },
+                                        kOutOfMemoryMessage,
+                                        [&console](std::string_view className, std::string_view message) {
+                                          WriteFailureLine(console, className, message);
+                                        });
   console.Finish();
   return code;
 }
