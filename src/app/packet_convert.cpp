@@ -1,5 +1,6 @@
 #include "app/packet_convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/char_class.h"
+#include "base/number_text.h"
 #include "base/text.h"
+#include "base/word_scan.h"
 
 namespace velm::app {
 
@@ -35,32 +39,16 @@ void AppendEncoded(std::string_view bytes, Encoding encoding, std::string& out) 
 
 // --- CSV ----------------------------------------------------------------------
 
-// True when one of the eight bytes of `word` equals `byte`.
-constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return ((x - kOnes) & ~x & kHighBits) != 0;
-}
-
 bool IsCsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+bool WordMayHoldCsvSpecial(std::uint64_t word) {
+  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') || WordHasByte(word, '\n');
+}
 
 // Tests eight bytes at a time: most values need no quotes, and this test
 // runs over every byte of text written.
 bool NeedsCsvQuotes(std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    if (WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') ||
-        WordHasByte(word, '\n')) {
-      return true;
-    }
-  }
-  for (; i < bytes.size(); ++i) {
-    if (IsCsvSpecial(bytes[i])) return true;
-  }
-  return false;
+  return RunLength(bytes, WordMayHoldCsvSpecial, IsCsvSpecial) != bytes.size();
 }
 
 // The special bytes are ASCII, so the test and the quote doubling work on
@@ -116,7 +104,7 @@ bool IsJsonNumber(std::string_view text) {
   std::size_t i = 0;
   const auto digitsFrom = [&text](std::size_t& pos) {
     const std::size_t start = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    while (pos < text.size() && IsDigit(text[pos])) ++pos;
     return pos - start;
   };
   if (i < text.size() && text[i] == '-') ++i;
@@ -132,46 +120,45 @@ bool IsJsonNumber(std::string_view text) {
 
 // --- numbers and moments --------------------------------------------------------
 
-template <typename Number>
-void AppendNumber(Number value, std::string& out) {
+// The shortest text that reads back to the same value.
+template <typename Floating>
+void AppendShortestFloat(Floating value, std::string& out) {
   char digits[64];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
 }
 
-void AppendPadded(int value, int width, std::string& out) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value < 0 ? 0 : value);
-  for (auto length = result.ptr - digits; length < width; ++length) out += '0';
-  out.append(digits, result.ptr);
+// One part of a date, time or offset; a negative part is written as zeros.
+void AppendMomentPart(int value, std::size_t width, std::string& out) {
+  AppendZeroPadded(out, static_cast<std::uint32_t>(std::max(value, 0)), width);
 }
 
 void AppendDate(const DateTimeValue& v, std::string& out) {
-  AppendPadded(v.year, 4, out);
+  AppendMomentPart(v.year, 4, out);
   out += '-';
-  AppendPadded(v.month, 2, out);
+  AppendMomentPart(v.month, 2, out);
   out += '-';
-  AppendPadded(v.day, 2, out);
+  AppendMomentPart(v.day, 2, out);
 }
 
 void AppendTime(const DateTimeValue& v, std::string& out) {
-  AppendPadded(v.hour, 2, out);
+  AppendMomentPart(v.hour, 2, out);
   out += ':';
-  AppendPadded(v.minute, 2, out);
+  AppendMomentPart(v.minute, 2, out);
   out += ':';
-  AppendPadded(v.second, 2, out);
+  AppendMomentPart(v.second, 2, out);
   if (v.millisecond != 0) {
     out += '.';
-    AppendPadded(v.millisecond, 3, out);
+    AppendMomentPart(v.millisecond, 3, out);
   }
 }
 
 void AppendOffset(int offsetMinutes, std::string& out) {
   out += offsetMinutes < 0 ? '-' : '+';
   const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  AppendPadded(magnitude / 60, 2, out);
+  AppendMomentPart(magnitude / 60, 2, out);
   out += ':';
-  AppendPadded(magnitude % 60, 2, out);
+  AppendMomentPart(magnitude % 60, 2, out);
 }
 
 void AppendMoment(const TField& field, ValueForm form, std::string& out) {
@@ -199,9 +186,9 @@ void AppendFloat(const TField& field, FieldKind kind, Style style, std::string& 
   if (style == Style::Json && !std::isfinite(value)) {
     out += "null";
   } else if (kind == FieldKind::Float4) {
-    AppendNumber(static_cast<float>(value), out);
+    AppendShortestFloat(static_cast<float>(value), out);
   } else {
-    AppendNumber(value, out);
+    AppendShortestFloat(value, out);
   }
 }
 
@@ -311,11 +298,11 @@ class RecordFormatter {
     }
     switch (column.form) {
       case ValueForm::Signed:
-        AppendNumber(field.AsInteger(), out);
+        AppendDecimal(out, field.AsInteger());
         return;
       case ValueForm::Unsigned:
         // ui8 values are kept in 64 signed bits; their true value is unsigned.
-        AppendNumber(static_cast<std::uint64_t>(field.AsInteger()), out);
+        AppendDecimal(out, static_cast<std::uint64_t>(field.AsInteger()));
         return;
       case ValueForm::Boolean:
         out += field.AsBoolean() ? "true" : "false";
@@ -324,7 +311,7 @@ class RecordFormatter {
         AppendFloat(field, column.kind, style, out);
         return;
       case ValueForm::Decimal:
-        AppendDecimal(field, style, out);
+        AppendDecimalField(field, style, out);
         return;
       case ValueForm::Bytes:
         if (json) out += '"';
@@ -337,7 +324,7 @@ class RecordFormatter {
     }
   }
 
-  static void AppendDecimal(const TField& field, Style style, std::string& out) {
+  static void AppendDecimalField(const TField& field, Style style, std::string& out) {
     const std::string text = field.AsText();
     if (style == Style::Csv) {
       AppendCsvText(text, Encoding::Utf8, out);
