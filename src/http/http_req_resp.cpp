@@ -417,7 +417,7 @@ void THTTPReqResp::Connect(bool on) {
   if (!Proxy.empty()) set(CURLOPT_PROXY, Proxy.c_str())(CURLOPT_NOPROXY, ProxyByPass.c_str());
   if (!UserName.empty()) set(CURLOPT_USERNAME, UserName.c_str());
   if (!Password.empty()) set(CURLOPT_PASSWORD, Password.c_str());
-  if (HasInvokeOption(soIgnoreInvalidCerts)) set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
+  if (InvokeOptions.Contains(soIgnoreInvalidCerts)) set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
   // libcurl's upload buffer is the one buffer the pieces of a long body pass through.
   set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp(MaxSinglePostSize, 16 * 1024, 2 * 1024 * 1024)));
   Check(set.Result());
@@ -548,7 +548,7 @@ void THTTPReqResp::RaiseCheck(int errCode) const {
 // Content-Length come from libcurl.
 std::vector<std::string> THTTPReqResp::RequestHeaderLines() const {
   std::vector<std::string> lines;
-  if (!HasInvokeOption(soNoSOAPActionHeader) && !WebNodeOption(wnoSOAP12)) {
+  if (!InvokeOptions.Contains(soNoSOAPActionHeader) && !WebNodeOption(wnoSOAP12)) {
     lines.push_back(SoapActionHeader(SoapActionValue()));
   }
   lines.push_back("Content-Type: " + ContentTypeValue());
@@ -559,7 +559,7 @@ std::vector<std::string> THTTPReqResp::RequestHeaderLines() const {
 
 // An empty action is sent as two double quotes unless told otherwise.
 std::string THTTPReqResp::SoapActionValue() const {
-  if (soapAction_.empty() && !HasInvokeOption(soNoValueForEmptySOAPAction)) return "\"\"";
+  if (soapAction_.empty() && !InvokeOptions.Contains(soNoValueForEmptySOAPAction)) return "\"\"";
   return soapAction_;
 }
 

@@ -21,6 +21,8 @@ enum TSOAPInvokeOption : std::uint8_t {
   soPickFirstClientCertificate = 4,
 };
 
+using TSOAPInvokeOptions = TOptionSet<TSOAPInvokeOption>;
+
 struct TClientCert {
   std::string CertName, Issuer, SerialNum;
 };
@@ -35,7 +37,7 @@ class THTTPReqResp : public IWebNode {
   std::string UserName, Password;
   std::string Proxy, ProxyByPass;
   bool UseUTF8InHeader = true;
-  std::uint32_t InvokeOptions = (1u << soIgnoreInvalidCerts) | (1u << soAutoCheckAccessPointViaUDDI);
+  TSOAPInvokeOptions InvokeOptions{soIgnoreInvalidCerts, soAutoCheckAccessPointViaUDDI};
   std::int32_t ConnectTimeout = 0, SendTimeout = 0, ReceiveTimeout = 0;
   std::int32_t MaxSinglePostSize = 32768;
   TClientCert ClientCertificate;
@@ -84,7 +86,6 @@ class THTTPReqResp : public IWebNode {
   void CheckContentType() const;
   void Check(int error) const;
   [[noreturn]] void RaiseCheck(int errCode) const;
-  bool HasInvokeOption(TSOAPInvokeOption option) const { return (InvokeOptions >> option) & 1u; }
   std::vector<std::string> RequestHeaderLines() const;
   std::string SoapActionValue() const;
   std::string ContentTypeValue() const;

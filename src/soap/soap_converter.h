@@ -51,7 +51,8 @@ inline constexpr std::string_view kXmlSchemaInstanceNamespace = "http://www.w3.o
 class TOPToSoapDomConvert {
  public:
   std::string Name = "Converter1";
-  TSOAPConvertOptions Options{0x221A};
+  TSOAPConvertOptions Options{soSendMultiRefObj, soTryAllSchema, soRootRefNodesToBody, soCacheMimeResponse,
+                              soUTF8EncodeXML};
   std::string Encoding;  // empty: the declaration names no encoding
 
   // The request message for operation MDA[MethNum] with the context's

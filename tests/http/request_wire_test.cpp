@@ -60,10 +60,15 @@ TEST_F(RequestOnTheWire, SoapCallCarriesExactlyTheseHeadersAndTheBodyUnchanged) 
 }
 
 TEST_F(RequestOnTheWire, SoapActionAndContentTypeForms) {
-  const std::uint32_t defaults = transport.InvokeOptions;
+  const TSOAPInvokeOptions defaults = transport.InvokeOptions;
+  const auto defaultsWith = [&](TSOAPInvokeOption option) {
+    TSOAPInvokeOptions options = defaults;
+    options.Include(option);
+    return options;
+  };
   struct Form {
     const char* name;
-    std::uint32_t invokeOptions;
+    TSOAPInvokeOptions invokeOptions;
     bool soap12;
     bool utf8;
     std::string action;
@@ -77,9 +82,9 @@ TEST_F(RequestOnTheWire, SoapActionAndContentTypeForms) {
        "Content-Type: text/xml; charset=utf-8"},
       {"two quotes left as they are", defaults, false, true, "\"\"", "SOAPAction: \"\"",
        "Content-Type: text/xml; charset=utf-8"},
-      {"empty action kept empty", defaults | (1u << soNoValueForEmptySOAPAction), false, true, "", "SOAPAction:",
+      {"empty action kept empty", defaultsWith(soNoValueForEmptySOAPAction), false, true, "", "SOAPAction:",
        "Content-Type: text/xml; charset=utf-8"},
-      {"no SOAPAction header", defaults | (1u << soNoSOAPActionHeader), false, true, "urn:a#Search", std::nullopt,
+      {"no SOAPAction header", defaultsWith(soNoSOAPActionHeader), false, true, "urn:a#Search", std::nullopt,
        "Content-Type: text/xml; charset=utf-8"},
       {"no charset", defaults, false, false, "urn:a#Search", "SOAPAction: \"urn:a#Search\"",
        "Content-Type: text/xml"},
