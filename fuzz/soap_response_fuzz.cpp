@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const velm::TIntfMetaData& metaData = velm::ReportServiceMetaData();
   // Search returns a byte array, SearchCount an integer, RateAReport a double.
-  for (const int methodIndex : {37, 38, 18}) {
-    const velm::TIntfMethEntry& method = metaData.MDA[static_cast<std::size_t>(velm::kBaseMethodCount + methodIndex)];
+  using velm::ReportOperation;
+  for (const ReportOperation operation :
+       {ReportOperation::Search, ReportOperation::SearchCount, ReportOperation::RateAReport}) {
+    const int methodIndex = velm::kBaseMethodCount + static_cast<int>(operation);
+    const velm::TIntfMethEntry& method = metaData.MDA[static_cast<std::size_t>(methodIndex)];
     velm::TInvContext context{&method, {}, velm::EmptyResultOf(method.ResultInfo)};
     velm::TSOAPHeaderList headers;
     velm::TOPToSoapDomConvert converter;

@@ -46,6 +46,18 @@ enum class ReportOperation : int {
 };
 inline constexpr int kReportOperationCount = 81;
 
+namespace report_service_internal {
+constexpr int CountOperationRows() {
+  int rows = 0;
+#define VELM_REPORT_OPERATION(name, result, ...) ++rows;
+#include "service/report_operations.def"
+#undef VELM_REPORT_OPERATION
+  return rows;
+}
+}  // namespace report_service_internal
+static_assert(report_service_internal::CountOperationRows() == kReportOperationCount,
+              "the operation table and the operation count disagree");
+
 class ICDSReportPublicInterface : public IInvokable {
  public:
 #define VELM_REPORT_OPERATION(name, result, ...) \
