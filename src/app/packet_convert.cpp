@@ -1,6 +1,5 @@
 #include "app/packet_convert.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,115 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#include "app/moment_text_internal.h"
+#include "app/value_text_internal.h"
 #include "base/base64.h"
-#include "base/char_class.h"
 #include "base/number_text.h"
-#include "base/text.h"
-#include "base/word_scan.h"
 
 namespace velm::app {
 
 namespace {
 
-using datapacket::DateTimeValue;
 using datapacket::FieldKind;
 using datapacket::ValueForm;
 
-// Single-byte text is stored in Windows-1252; everything else is UTF-8.
-enum class Encoding { Utf8, Cp1252 };
-
 enum class Style { Csv, Json };
 
-void AppendEncoded(std::string_view bytes, Encoding encoding, std::string& out) {
-  if (encoding == Encoding::Cp1252) {
-    AppendCp1252AsUtf8(bytes, out);
-  } else {
-    out.append(bytes);
-  }
-}
-
-// --- CSV ----------------------------------------------------------------------
-
-bool IsCsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
-
-bool WordMayHoldCsvSpecial(std::uint64_t word) {
-  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') || WordHasByte(word, '\n');
-}
-
-// Tests eight bytes at a time: most values need no quotes, and this test
-// runs over every byte of text written.
-bool NeedsCsvQuotes(std::string_view bytes) {
-  return RunLength(bytes, WordMayHoldCsvSpecial, IsCsvSpecial) != bytes.size();
-}
-
-// The special bytes are ASCII, so the test and the quote doubling work on
-// Windows-1252 bytes as well as on UTF-8; conversion happens while copying.
-void AppendCsvText(std::string_view bytes, Encoding encoding, std::string& out) {
-  if (!NeedsCsvQuotes(bytes)) {
-    AppendEncoded(bytes, encoding, out);
-    return;
-  }
-  out += '"';
-  std::size_t start = 0;
-  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos;
-       start = quote + 1) {
-    AppendEncoded(bytes.substr(start, quote + 1 - start), encoding, out);
-    out += '"';
-  }
-  AppendEncoded(bytes.substr(start), encoding, out);
-  out += '"';
-}
-
-// --- JSON ---------------------------------------------------------------------
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void AppendJsonEscape(unsigned char c, std::string& out) {
-  if (c == '"' || c == '\\') {
-    out += '\\';
-    out += static_cast<char>(c);
-    return;
-  }
-  const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-  out.append(escape, sizeof escape);
-}
-
-// Copies unescaped runs whole; bytes >= 0x80 never need escaping in either
-// encoding, so only ASCII controls, '"' and '\' break a run.
-void AppendJsonText(std::string_view bytes, Encoding encoding, std::string& out) {
-  out += '"';
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    AppendEncoded(bytes.substr(runStart, i - runStart), encoding, out);
-    AppendJsonEscape(c, out);
-    runStart = i + 1;
-  }
-  AppendEncoded(bytes.substr(runStart), encoding, out);
-  out += '"';
-}
-
-// '-'? ('0' | [1-9][0-9]*) ('.' [0-9]+)?: the shape of a canonical decimal.
-bool IsJsonNumber(std::string_view text) {
-  std::size_t i = 0;
-  const auto digitsFrom = [&text](std::size_t& pos) {
-    const std::size_t start = pos;
-    while (pos < text.size() && IsDigit(text[pos])) ++pos;
-    return pos - start;
-  };
-  if (i < text.size() && text[i] == '-') ++i;
-  const std::size_t intStart = i;
-  const std::size_t intDigits = digitsFrom(i);
-  if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (digitsFrom(i) == 0) return false;
-  }
-  return i == text.size();
-}
-
-// --- numbers and moments --------------------------------------------------------
+// --- numbers ---------------------------------------------------------------------
 
 // The shortest text that reads back to the same value.
 template <typename Floating>
@@ -126,57 +31,6 @@ void AppendShortestFloat(Floating value, std::string& out) {
   char digits[64];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
-}
-
-// One part of a date, time or offset; a negative part is written as zeros.
-void AppendMomentPart(int value, std::size_t width, std::string& out) {
-  AppendZeroPadded(out, static_cast<std::uint32_t>(std::max(value, 0)), width);
-}
-
-void AppendDate(const DateTimeValue& v, std::string& out) {
-  AppendMomentPart(v.year, 4, out);
-  out += '-';
-  AppendMomentPart(v.month, 2, out);
-  out += '-';
-  AppendMomentPart(v.day, 2, out);
-}
-
-void AppendTime(const DateTimeValue& v, std::string& out) {
-  AppendMomentPart(v.hour, 2, out);
-  out += ':';
-  AppendMomentPart(v.minute, 2, out);
-  out += ':';
-  AppendMomentPart(v.second, 2, out);
-  if (v.millisecond != 0) {
-    out += '.';
-    AppendMomentPart(v.millisecond, 3, out);
-  }
-}
-
-void AppendOffset(int offsetMinutes, std::string& out) {
-  out += offsetMinutes < 0 ? '-' : '+';
-  const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  AppendMomentPart(magnitude / 60, 2, out);
-  out += ':';
-  AppendMomentPart(magnitude % 60, 2, out);
-}
-
-void AppendMoment(const TField& field, ValueForm form, std::string& out) {
-  const DateTimeValue v = field.AsDateTime();
-  if (form == ValueForm::Time) {
-    AppendTime(v, out);
-    return;
-  }
-  AppendDate(v, out);
-  if (form == ValueForm::Date) return;
-  out += 'T';
-  AppendTime(v, out);
-  if (form == ValueForm::SqlTimestampOffset) AppendOffset(v.offsetMinutes, out);
-}
-
-bool IsMoment(ValueForm form) {
-  return form == ValueForm::Date || form == ValueForm::Time || form == ValueForm::DateTime ||
-         form == ValueForm::SqlTimestamp || form == ValueForm::SqlTimestampOffset;
 }
 
 // Shortest text that reads back to the same value; a four-byte float is
@@ -292,7 +146,7 @@ class RecordFormatter {
     const bool json = style == Style::Json;
     if (IsMoment(column.form)) {
       if (json) out += '"';
-      AppendMoment(field, column.form, out);
+      AppendMoment(field.AsDateTime(), column.form, out);
       if (json) out += '"';
       return;
     }
