@@ -168,16 +168,6 @@ FieldKind KindOf(FieldType type, Subtype subtype) {
   return FieldKind::String;
 }
 
-const char* KindName(FieldKind kind) {
-  static constexpr const char* kNames[] = {
-      "string", "fixedchar", "guid", "string.uni",
-      "i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8", "autoinc",
-      "boolean", "r4", "r8", "r10", "currency", "fixed", "fixedFMT",
-      "date", "time", "dateTime", "SQLdateTime", "SQLdateTimeOffset",
-      "bytes", "varbytes", "blob", "memo", "widememo", "nested", "IntArray", "UIntArray"};
-  return kNames[static_cast<int>(kind)];
-}
-
 ValueForm FormOf(FieldKind kind) {
   switch (kind) {
     case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Guid: case FieldKind::Memo:

@@ -32,7 +32,6 @@ enum class Subtype : std::uint8_t {
 Subtype LookupSubtype(std::string_view name);
 
 FieldKind KindOf(FieldType type, Subtype subtype);
-const char* KindName(FieldKind kind);
 
 // Bytes kept per value of the integer kinds (1, 2, 4 or 8); 0 otherwise.
 int IntegerSize(FieldKind kind);

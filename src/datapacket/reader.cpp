@@ -4,8 +4,8 @@
 
 namespace velm::datapacket {
 
-TDATAPACKET_READ::TDATAPACKET_READ() : impl_(new Impl) {}
-TDATAPACKET_READ::~TDATAPACKET_READ() { delete impl_; }
+TDATAPACKET_READ::TDATAPACKET_READ() : impl_(std::make_unique<Impl>()) {}
+TDATAPACKET_READ::~TDATAPACKET_READ() = default;
 
 std::uint16_t TDATAPACKET_READ::ReadHeader(const char* buffer, std::size_t length) {
   return impl_->ReadHeader(buffer, length);
@@ -31,7 +31,6 @@ int TDATAPACKET_READ::FieldWidth(int level, int index) const {
   return impl_->levels[static_cast<std::size_t>(level)].fields[static_cast<std::size_t>(index)].width;
 }
 std::size_t TDATAPACKET_READ::ValueCapacity() const { return impl_->capacity; }
-int TDATAPACKET_READ::RecordLevel() const { return impl_->recordLevel; }
 
 
 }  // namespace velm::datapacket

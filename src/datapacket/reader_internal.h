@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,6 @@ struct FieldDescription {
   FieldType type = FieldType::String;
   std::uint8_t flags = 0;
   bool tagForm = false;
-  bool paramsFollow = false;
   int level = 0;  // 0 for the packet's own fields
 };
 
@@ -53,10 +53,10 @@ class TDATAPACKET_READ {
  public:
   TDATAPACKET_READ();
   ~TDATAPACKET_READ();
-
-  // Reader settings; this program always uses code page 1252 and UTF-8 names.
-  void SetAnsiCodePage(int codePage) { codePage_ = codePage; }
-  void SetNamesUtf8(bool on) { namesUtf8_ = on; }
+  // The reader's state points into the packet text or into its own
+  // converted copy of it; a copy of the reader would point into the original's.
+  TDATAPACKET_READ(const TDATAPACKET_READ&) = delete;
+  TDATAPACKET_READ& operator=(const TDATAPACKET_READ&) = delete;
 
   // Every step returns 0 or a failure code; the first failure ends reading.
   std::uint16_t ReadHeader(const char* buffer, std::size_t length);
@@ -71,14 +71,10 @@ class TDATAPACKET_READ {
   int FieldWidth(int level, int index) const;
   // max(258, largest storage of any field): the value buffer's size.
   std::size_t ValueCapacity() const;
-  // Level of the records NextRecord reads next.
-  int RecordLevel() const;
 
  private:
   struct Impl;
-  Impl* impl_;
-  int codePage_ = 1252;
-  bool namesUtf8_ = true;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velm::datapacket

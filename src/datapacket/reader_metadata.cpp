@@ -120,8 +120,6 @@ std::uint16_t TDATAPACKET_READ::Impl::NextField(FieldDescription& field, bool& e
   field.flags = flags;
   field.tagForm = info.tagForm;
   field.level = levels[static_cast<std::size_t>(fieldLevel)].depth;
-  field.paramsFollow = (token.kind == Token::kStart && !token.leaf) ||
-                       std::any_of(pending.begin(), pending.end(), [](const Attribute& a) { return !a.used; });
 
   Level& level = levels[static_cast<std::size_t>(fieldLevel)];
   level.fields.push_back(info);

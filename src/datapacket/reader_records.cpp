@@ -39,7 +39,6 @@ std::uint16_t TDATAPACKET_READ::Impl::BeginRecords(bool& end) {
     return kOk;
   }
   PutBack(first);
-  levels[0].started = true;
   return kOk;
 }
 

@@ -56,7 +56,6 @@ struct Token {
   std::string_view text;  // a leaf's text
 
   bool Closed() const { return kind == kEmpty || leaf; }
-  bool IsStartOrEmpty() const { return kind != kEnd; }
 };
 
 // Splits an attribute area. Stops at the first attribute without '=' or
@@ -90,7 +89,6 @@ struct Level {
   std::vector<Attribute> recordAttrs;
   std::size_t valueIndex = 0;
   bool recordOpen = false;  // the current record's end tag is still to come
-  bool started = false;
 };
 
 struct TDATAPACKET_READ::Impl {

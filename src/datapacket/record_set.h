@@ -106,7 +106,6 @@ class TClientDataSet {
   TField& Fields(int index) { return *fields_[static_cast<std::size_t>(index)]; }
   const TField& Fields(int index) const { return *fields_[static_cast<std::size_t>(index)]; }
 
-  const FormatSettings& Formats() const { return formats_; }
   void SetFormats(FormatSettings formats) { formats_ = std::move(formats); }
 
  private:

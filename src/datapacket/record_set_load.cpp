@@ -312,8 +312,6 @@ void TClientDataSet::Load(std::string& buffer) {
   std::uint16_t failure = datapacket::kOk;
   try {
     datapacket::TDATAPACKET_READ reader;
-    reader.SetAnsiCodePage(1252);
-    reader.SetNamesUtf8(true);
     datapacket::Check(reader.ReadHeader(buffer.data(), buffer.size()));
     table = datapacket::Loader(reader, buffer.size()).Load();
   } catch (const datapacket::ReadFailure& e) {

@@ -18,8 +18,6 @@ class ReaderWalk : public ::testing::Test {
  protected:
   void Start(const std::string& text) {
     buffer_ = Buffer(text);
-    reader_.SetAnsiCodePage(1252);
-    reader_.SetNamesUtf8(true);
     ASSERT_EQ(reader_.ReadHeader(buffer_.data(), buffer_.size()), kOk);
   }
 
