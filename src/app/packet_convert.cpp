@@ -227,14 +227,6 @@ void OutputSink::Flush() {
 
 // --- public writers -----------------------------------------------------------------
 
-void AppendCsvField(std::string_view utf8, std::string& out) {
-  AppendCsvText(utf8, Encoding::Utf8, out);
-}
-
-void AppendJsonString(std::string_view utf8, std::string& out) {
-  AppendJsonText(utf8, Encoding::Utf8, out);
-}
-
 void WriteCsv(TClientDataSet& dataSet, OutputSink& sink) {
   dataSet.First();  // a closed record set fails here, before any output
   RecordFormatter formatter(dataSet);

@@ -51,11 +51,4 @@ void WriteJsonLines(TClientDataSet& dataSet, OutputSink& sink);
 std::string ToCsv(TClientDataSet& dataSet);
 std::string ToJsonLines(TClientDataSet& dataSet);
 
-// Building blocks, exposed for the tests.
-
-// Appends `utf8` as one CSV field, quoted when it holds ',', '"', CR or LF.
-void AppendCsvField(std::string_view utf8, std::string& out);
-// Appends `utf8` as a JSON string literal, quotes included.
-void AppendJsonString(std::string_view utf8, std::string& out);
-
 }  // namespace velm::app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/value_text_internal.h"
+
 #include "support/packet_text.h"
 
 #include <cstdio>
@@ -43,7 +45,7 @@ TEST(CsvField, QuotesOnlyFieldsWithCommaQuoteOrLineBreak) {
   };
   for (const auto& c : cases) {
     std::string out;
-    AppendCsvField(c.text, out);
+    AppendCsvText(c.text, Encoding::Utf8, out);
     EXPECT_EQ(out, c.csv) << "text: " << c.text;
   }
 }
@@ -62,7 +64,7 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter) {
   };
   for (const auto& c : cases) {
     std::string out;
-    AppendJsonString(c.text, out);
+    AppendJsonText(c.text, Encoding::Utf8, out);
     EXPECT_EQ(out, c.json) << "text: " << c.text;
   }
 }
@@ -171,7 +173,7 @@ TEST(ValueText, NestedRecordsBecomeJsonArrays) {
       R"([{"POS":1,"TEXT":"Schraube, M4","PARTS":[{"NO":"A-1"},{"NO":"A-2"}]},)"
       R"({"POS":2,"TEXT":"Mutter \"M4\"","PARTS":null}])";
   std::string quotedItems;
-  AppendCsvField(items, quotedItems);
+  AppendCsvText(items, Encoding::Utf8, quotedItems);
   EXPECT_EQ(ToCsv(*dataSet), "ID,ITEMS\r\n1," + quotedItems + "\r\n2,[]\r\n");
   EXPECT_EQ(ToJsonLines(*dataSet), R"({"ID":1,"ITEMS":)" + items + "}\n" + R"({"ID":2,"ITEMS":[]})" + "\n");
 }
