@@ -1,6 +1,7 @@
 #include "service/report_service.h"
 
 #include "base/exception.h"
+#include "service/report_service_invoker_internal.h"
 #include "soap/http_rio.h"
 
 namespace velm {

@@ -1,5 +1,6 @@
 // The contract's metadata and the generic dispatch of its operations.
 #include "service/report_service.h"
+#include "service/report_service_invoker_internal.h"
 
 #include <gtest/gtest.h>
 

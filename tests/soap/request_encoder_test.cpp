@@ -14,6 +14,7 @@
 
 #include "base/exception.h"
 #include "service/report_service.h"
+#include "service/report_service_invoker_internal.h"
 #include "soap/soap_converter.h"
 
 namespace velm {

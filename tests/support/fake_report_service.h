@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/report_service.h"
+#include "service/report_service_invoker_internal.h"
 
 namespace velm::testing {
 
