@@ -9,6 +9,22 @@ bool Is(std::string_view name, std::string_view expected) {
   return EqualsIgnoreAsciiCase(name, expected);
 }
 
+// Where each part of a calendar value lies in its packed form. The larger
+// parts come first, so packed values sort like the moments they name.
+struct PackedPart {
+  int shift;
+  int width;
+};
+constexpr PackedPart kPackedYear{50, 14};
+constexpr PackedPart kPackedMonth{46, 4};
+constexpr PackedPart kPackedDay{41, 5};
+constexpr PackedPart kPackedHour{36, 5};
+constexpr PackedPart kPackedMinute{30, 6};
+constexpr PackedPart kPackedMilliseconds{13, 17};  // seconds and milliseconds
+constexpr PackedPart kPackedOffset{0, 12};
+// Offsets are kept biased: -2047 packs as 1, +2047 as 4095.
+constexpr int kOffsetBias = DateTimeValue::kMaxOffsetMinutes + 1;
+
 }  // namespace
 
 const char* FailureMessage(std::uint16_t code) {
@@ -211,29 +227,29 @@ bool IsTextKind(FieldKind kind) {
 }
 
 std::uint64_t DateTimeValue::Pack() const {
-  // Field order makes packed values sort like the moments they name.
-  const auto u = [](int v, int bits) {
-    return static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << bits) - 1);
+  const auto put = [](int value, PackedPart part) {
+    return (static_cast<std::uint64_t>(value) & ((std::uint64_t{1} << part.width) - 1)) << part.shift;
   };
-  const int ms = second * 1000 + millisecond;
-  return u(year, 14) << 50 | u(month, 4) << 46 | u(day, 5) << 41 | u(hour, 5) << 36 |
-         u(minute, 6) << 30 | u(ms, 17) << 13 | u(offsetMinutes + 2048, 12);
+  return put(year, kPackedYear) | put(month, kPackedMonth) | put(day, kPackedDay) |
+         put(hour, kPackedHour) | put(minute, kPackedMinute) |
+         put(second * 1000 + millisecond, kPackedMilliseconds) |
+         put(offsetMinutes + kOffsetBias, kPackedOffset);
 }
 
 DateTimeValue DateTimeValue::Unpack(std::uint64_t bits) {
-  const auto part = [bits](int shift, int width) {
-    return static_cast<int>(bits >> shift & ((std::uint64_t{1} << width) - 1));
+  const auto get = [bits](PackedPart part) {
+    return static_cast<int>(bits >> part.shift & ((std::uint64_t{1} << part.width) - 1));
   };
   DateTimeValue v;
-  v.year = part(50, 14);
-  v.month = part(46, 4);
-  v.day = part(41, 5);
-  v.hour = part(36, 5);
-  v.minute = part(30, 6);
-  const int ms = part(13, 17);
+  v.year = get(kPackedYear);
+  v.month = get(kPackedMonth);
+  v.day = get(kPackedDay);
+  v.hour = get(kPackedHour);
+  v.minute = get(kPackedMinute);
+  const int ms = get(kPackedMilliseconds);
   v.second = ms / 1000;
   v.millisecond = ms % 1000;
-  v.offsetMinutes = part(0, 12) - 2048;
+  v.offsetMinutes = get(kPackedOffset) - kOffsetBias;
   return v;
 }
 

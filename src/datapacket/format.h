@@ -43,6 +43,9 @@ struct DateTimeValue {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
   int offsetMinutes = 0;  // SQLdateTimeOffset only
 
+  // Offsets are packed into twelve bits.
+  static constexpr int kMaxOffsetMinutes = 2047;
+
   std::uint64_t Pack() const;
   static DateTimeValue Unpack(std::uint64_t bits);
   friend bool operator==(const DateTimeValue&, const DateTimeValue&) = default;

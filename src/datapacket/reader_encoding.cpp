@@ -6,6 +6,11 @@
 #include "base/word_scan.h"
 
 namespace velm::datapacket {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace
 
 // Without a byte order mark the declaration decides: UTF-8 only when it
 // says so and the whole buffer is well-formed UTF-8, else Windows-1252.
@@ -52,8 +57,8 @@ std::uint16_t TDATAPACKET_READ::Impl::ReadHeader(const char* buffer, std::size_t
   p = buffer;
   // The first zero byte ends the text; nothing after it is ever read.
   bufferEnd = static_cast<const char*>(std::memchr(buffer, '\0', length));
-  const bool bom = length >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0;
-  if (bom) p += 3;
+  const bool bom = std::string_view(buffer, length).starts_with(kUtf8Bom);
+  if (bom) p += kUtf8Bom.size();
   p = SkipSpace(p);
   if (*p != '<') return kErrMismatch;
   const char* afterLt = SkipSpace(p + 1);

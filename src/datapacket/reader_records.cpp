@@ -10,7 +10,7 @@ namespace velm::datapacket {
 namespace {
 
 // Names are short: a plain loop beats a call to memcmp.
-inline bool SameName(std::string_view a, std::string_view b) {
+inline bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
@@ -87,7 +87,7 @@ const Attribute* TDATAPACKET_READ::Impl::FindRecordAttribute(const Level& level,
   if (count == 0) return nullptr;
   std::size_t i = index < count ? index : 0;
   for (std::size_t n = 0; n < count; ++n) {
-    if (SameName(attrs[i].name, key)) return &attrs[i];
+    if (SameBytes(attrs[i].name, key)) return &attrs[i];
     if (++i == count) i = 0;
   }
   return nullptr;

@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t kMinPacketBytes = 22;
 constexpr std::uint8_t kHiddenRowStates = 1 | 2 | 32;
 constexpr std::size_t kMaxSortFields = 16;
+// Parts of a DEFAULT_ORDER or PRIMARY_KEY entry.
+constexpr std::int64_t kOrderFieldNumber = 0x3FFF;
+constexpr std::int64_t kOrderIgnoreCase = 16384;
+constexpr std::int64_t kOrderDescending = 32768;
 
 // A failure code of the reader, carried out of the loading code.
 struct ReadFailure {
@@ -107,8 +111,8 @@ class Loader {
     }
   }
 
-  // DEFAULT_ORDER lists field numbers from 1, plus 32768 for descending and
-  // 16384 for case-insensitive text; a later PRIMARY_KEY fills up the order.
+  // DEFAULT_ORDER lists field numbers from 1, plus flags for descending and
+  // case-insensitive text; a later PRIMARY_KEY fills up the order.
   static void BuildOrder(Schema& schema) {
     bool haveDefault = false;
     const auto columns = static_cast<std::int64_t>(schema.columns.size());
@@ -117,14 +121,14 @@ class Loader {
         haveDefault = true;
         schema.order.clear();
         for (const std::int64_t entry : param.numbers) {
-          const std::int64_t number = entry & 0x3FFF;
+          const std::int64_t number = entry & kOrderFieldNumber;
           if (number < 1 || number > columns) continue;
-          schema.order.push_back({static_cast<int>(number - 1), (entry & 32768) != 0, (entry & 16384) != 0});
+          schema.order.push_back({static_cast<int>(number - 1), (entry & kOrderDescending) != 0, (entry & kOrderIgnoreCase) != 0});
         }
       } else if (haveDefault && EqualsIgnoreAsciiCase(param.name, "PRIMARY_KEY")) {
         std::vector<SortKey> extra;
         for (const std::int64_t entry : param.numbers) {
-          const std::int64_t number = entry & 0x3FFF;
+          const std::int64_t number = entry & kOrderFieldNumber;
           if (number < 1 || number > columns) continue;
           const int column = static_cast<int>(number - 1);
           const auto listed = [column](const SortKey& key) { return key.column == column; };
@@ -286,7 +290,7 @@ bool HasTwoUnits(std::string_view text) {
 
 namespace {
 
-constexpr const char kBom[] = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -305,7 +309,7 @@ void TClientDataSet::XMLData(std::string&& text) {
 void TClientDataSet::Load(std::string& buffer) {
   Close();
   if (buffer.empty()) return;
-  if (datapacket::HasTwoUnits(buffer) && buffer.compare(0, 3, kBom) != 0) buffer.insert(0, kBom);
+  if (datapacket::HasTwoUnits(buffer) && !buffer.starts_with(kUtf8Bom)) buffer.insert(0, kUtf8Bom);
   buffer.push_back('\0');
   if (buffer.size() < datapacket::kMinPacketBytes) RaiseDatabaseError("Ungültiges Datenpaket");
   std::unique_ptr<Table> table;

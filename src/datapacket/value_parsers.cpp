@@ -15,6 +15,11 @@ namespace {
 
 // Digits of a decimal value beyond this many are dropped, wherever they stand.
 constexpr int kMaxDecimalDigits = 64;
+
+// Significant digits a float value is read with; later ones only scale it.
+constexpr int kFloatDigits = 18;
+// Exponents are capped far beyond any double's range, so they cannot overflow.
+constexpr long kExponentLimit = 100000;
 // Number of consecutive digits at text[pos], at most `limit`; value in `out`.
 int ReadDigits(std::string_view text, std::size_t pos, int limit, int& out) {
   int count = 0;
@@ -156,8 +161,8 @@ bool ParseFloat(std::string_view text, double& value) {
   while (pos < text.size() && IsCharClass(text[pos], kCharCSpace)) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  // Mantissa: keep at most 18 significant digits, scale by the exponent.
-  char digits[24];
+  // Mantissa: keep at most kFloatDigits significant digits, scale by the exponent.
+  char digits[kFloatDigits];
   int kept = 0;
   long exponent = 0;
   bool seenPoint = false;
@@ -168,7 +173,7 @@ bool ParseFloat(std::string_view text, double& value) {
     } else if (IsDigit(c)) {
       if (kept == 0 && c == '0') {
         if (seenPoint) --exponent;
-      } else if (kept < 18) {
+      } else if (kept < kFloatDigits) {
         digits[kept++] = c;
         if (seenPoint) --exponent;
       } else if (!seenPoint) {
@@ -184,7 +189,7 @@ bool ParseFloat(std::string_view text, double& value) {
     if (epos < text.size() && (text[epos] == '+' || text[epos] == '-')) eneg = text[epos++] == '-';
     if (epos < text.size() && IsDigit(text[epos])) {
       long e = 0;
-      for (; epos < text.size() && IsDigit(text[epos]); ++epos) e = std::min(e * 10 + (text[epos] - '0'), 100000L);
+      for (; epos < text.size() && IsDigit(text[epos]); ++epos) e = std::min(e * 10 + (text[epos] - '0'), kExponentLimit);
       exponent += eneg ? -e : e;
     }
   }
@@ -281,7 +286,7 @@ bool ParseSqlTimestamp(std::string_view text, bool withOffset, DateTimeValue& va
     int hours = 0, minutes = 0;
     FixedDigits(text, 21, 2, hours);
     FixedDigits(text, 24, 2, minutes);
-    const int offset = std::min(hours * 60 + minutes, 2047);
+    const int offset = std::min(hours * 60 + minutes, DateTimeValue::kMaxOffsetMinutes);
     value.offsetMinutes = text[20] == '-' ? -offset : offset;
   }
   return true;
