@@ -1,17 +1,14 @@
 #include "app/packet_cli.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/failure_report.h"
 #include "app/packet_convert.h"
+#include "app/packet_input.h"
 #include "app/version.h"
-#include "base/memory.h"
 #include "datapacket/record_set.h"
 
 namespace velm::app {
@@ -81,16 +78,6 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
-[[noreturn]] void RaiseReadError(int error) {
-  throw EReadError("Fehler beim Lesen des Datenpakets. " + ErrnoText(error));
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 void Convert(const Options& options, std::FILE* in, std::FILE* out) {
   std::string text = options.path == "-" ? ReadPacketText(in) : ReadPacketFile(options.path);
   // The record set takes empty text as "no packet" and stays closed; for the
@@ -105,7 +92,7 @@ void Convert(const Options& options, std::FILE* in, std::FILE* out) {
     WriteCsv(dataSet, sink);
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    throw EWriteError("Die Ausgabe kann nicht geschrieben werden. " + ErrnoText(errno));
+    throw EWriteError(std::string("Die Ausgabe kann nicht geschrieben werden. ") + std::strerror(errno));
   }
 }
 
@@ -119,48 +106,6 @@ void PrintFailure(std::FILE* err, std::string_view className, std::string_view m
 }
 
 }  // namespace
-
-std::string ReadPacketText(std::FILE* file) {
-  // The record set wants the byte order mark in front; reading the text in
-  // behind one spares moving the whole text to make room for it later.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  std::string text(kByteOrderMark);
-  // A regular file is read in one go into storage of its final size.
-  struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    text.reserve(kByteOrderMark.size() + size + kPacketSpareBytes);
-    AdviseHugePages(text.data(), text.capacity());
-    text.resize(kByteOrderMark.size() + size);
-    text.resize(kByteOrderMark.size() + std::fread(text.data() + kByteOrderMark.size(), 1, size, file));
-  }
-  // Pipes, and files that grew meanwhile, in chunks.
-  char chunk[1 << 16];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    const std::size_t needed = text.size() + got + kPacketSpareBytes;
-    if (needed > text.capacity()) text.reserve(std::max(needed, 2 * text.capacity()));
-    text.append(chunk, got);
-  }
-  if (std::ferror(file)) RaiseReadError(errno);
-  if (text.size() == kByteOrderMark.size()) return {};  // empty input
-  if (std::string_view(text).substr(kByteOrderMark.size()).starts_with(kByteOrderMark)) {
-    text.erase(0, kByteOrderMark.size());  // the text brought its own mark
-  }
-  text.reserve(text.size() + kPacketSpareBytes);
-  return text;
-}
-
-std::string ReadPacketFile(const std::string& path) {
-  const auto raiseOpenError = [&path](int error) {
-    throw EFOpenError("Datei \"" + path + "\" kann nicht geöffnet werden. " + ErrnoText(error));
-  };
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file == nullptr) raiseOpenError(errno);
-  // Opening a directory for reading succeeds here; reading it would not.
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) raiseOpenError(EISDIR);
-  return ReadPacketText(file.get());
-}
 
 int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   const Options options = ParseArguments(argc, argv);

@@ -4,15 +4,13 @@
 #include <string_view>
 
 #include "app/failure_report.h"
+#include "app/switches.h"
 #include "app/version.h"
-#include "base/text.h"
 #include "harvest/velm_scraper.h"
 
 namespace velm::app {
 
 namespace {
-
-constexpr char kSwitchCharacter = '-';
 
 // The default endpoint goes in between the two halves.
 constexpr std::string_view kHelpHead =
@@ -35,11 +33,6 @@ constexpr std::string_view kHelpTail =
     "(-uuser, -u:user); a value starting with '-' must be appended.\r\n"
     "\r\n"
     "Exit codes: 0 done, 1 failure (reported in one line), 2 missing value.\r\n";
-
-
-bool IsSwitch(std::string_view parameter, char name) {
-  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter && ToLowerAscii(parameter[1]) == ToLowerAscii(name);
-}
 
 enum class Request { Run, Help, Version };
 
@@ -84,38 +77,6 @@ int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFacto
 }
 
 }  // namespace
-
-std::vector<std::string> CommandLineParameters(int argc, char** argv) {
-  std::vector<std::string> parameters;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && argv[i][0] != '\0') parameters.emplace_back(argv[i]);
-  }
-  return parameters;
-}
-
-std::string SwitchValue(const std::vector<std::string>& parameters, char name) {
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    std::string_view parameter = parameters[i];
-    if (!IsSwitch(parameter, name)) continue;
-    if (parameter.size() > 2) {
-      parameter.remove_prefix(2);
-      if (parameter.front() == ':') parameter.remove_prefix(1);
-      return std::string(parameter);
-    }
-    const bool nextIsValue = i + 1 < parameters.size() && parameters[i + 1].front() != kSwitchCharacter;
-    return nextIsValue ? parameters[i + 1] : std::string();
-  }
-  return {};
-}
-
-Switches ReadSwitches(const std::vector<std::string>& parameters) {
-  Switches switches;
-  switches.fileName = SwitchValue(parameters, 'f');
-  switches.userName = SwitchValue(parameters, 'u');
-  switches.password = SwitchValue(parameters, 'p');
-  switches.endpoint = SwitchValue(parameters, 'e');
-  return switches;
-}
 
 void ScrapeVelm(const std::string& userName, const std::string& password, const std::string& fileName,
                 const ScraperEnvironment& environment) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/packet_input.h"
+
 namespace velm::app {
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/switches.h"
 #include "base/exception.h"
 #include "support/fake_report_service.h"
 

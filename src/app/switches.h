@@ -1,0 +1,31 @@
+// The switches of velmscraper: "-u USER", "-p PASSWORD", "-f FILE" and
+// "-e URL", each value appended to its switch or following it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velm::app {
+
+// The values of the four switches; empty when not given.
+struct Switches {
+  std::string fileName;  // -f
+  std::string userName;  // -u
+  std::string password;  // -p
+  std::string endpoint;  // -e
+};
+
+// The parameters the switches are read from: argv[1..], empty ones skipped.
+std::vector<std::string> CommandLineParameters(int argc, char** argv);
+
+// The value of switch `name` (a letter), looked up as follows. Only '-'
+// introduces a switch, because '/' starts every absolute path. The first
+// parameter that starts with '-' and the letter (either case) decides: its
+// rest is the value, without one leading ':'; with no rest, the next
+// parameter is the value unless it starts with '-'. So "-user" gives "ser"
+// for 'u', and "-u -f x" gives an empty user name.
+std::string SwitchValue(const std::vector<std::string>& parameters, char name);
+
+Switches ReadSwitches(const std::vector<std::string>& parameters);
+
+}  // namespace velm::app
