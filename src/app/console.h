@@ -1,6 +1,7 @@
 // Console text output of velmscraper: UTF-8 text converted to the user's
 // character set, written to one file descriptor, pushed out at once on a
-// terminal and through a small buffer when redirected.
+// terminal and through a small buffer when redirected; and the progress
+// display drawn with it.
 #pragma once
 
 #include <cstddef>
@@ -9,36 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/charset_encoder.h"
+
 namespace velm::app {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
-
-// The character set of the user's locale (call after setlocale(LC_ALL, "")),
-// e.g. "UTF-8" or "ANSI_X3.4-1968".
-std::string LocaleCharset();
-
-// Converts UTF-8 text to one character set. Characters the set lacks, and
-// bytes that are no UTF-8, become one '?' each.
-class CharsetEncoder {
- public:
-  explicit CharsetEncoder(std::string charset);
-  ~CharsetEncoder();
-  CharsetEncoder(CharsetEncoder&& other) noexcept;
-  CharsetEncoder& operator=(CharsetEncoder&&) = delete;
-  CharsetEncoder(const CharsetEncoder&) = delete;
-  CharsetEncoder& operator=(const CharsetEncoder&) = delete;
-
-  // Appends the converted form of `utf8` to `out`.
-  void Encode(std::string_view utf8, std::string& out);
-
- private:
-  enum class Kind { Utf8, Ascii, Latin1, Cp1252, Iconv };
-  Kind kind_ = Kind::Ascii;
-  void* iconv_ = nullptr;  // iconv_t, for Kind::Iconv
-
-  void EncodeByTable(std::string_view utf8, std::string& out) const;
-  void EncodeWithIconv(std::string_view utf8, std::string& out);
-};
 
 // Writes console text to a file descriptor. Whether it is a terminal is
 // found out on the first write, unless the caller says so. On a terminal
