@@ -41,19 +41,19 @@ std::string LocaleCharset() {
 CharsetEncoder::CharsetEncoder(std::string charset) {
   const std::string key = NormalisedCharsetName(charset);
   if (key == "UTF8") {
-    kind_ = Kind::Utf8;
+    kind_ = Kind::kUtf8;
   } else if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII") {
-    kind_ = Kind::Ascii;
+    kind_ = Kind::kAscii;
   } else if (key == "ISO88591" || key == "LATIN1") {
-    kind_ = Kind::Latin1;
+    kind_ = Kind::kLatin1;
   } else if (key == "CP1252" || key == "WINDOWS1252") {
-    kind_ = Kind::Cp1252;
+    kind_ = Kind::kCp1252;
   } else if (const iconv_t handle = iconv_open(charset.c_str(), "UTF-8"); handle != reinterpret_cast<iconv_t>(-1)) {
-    kind_ = Kind::Iconv;
+    kind_ = Kind::kIconv;
     iconv_ = handle;
   } else {
     // A set the system cannot convert to: plain ASCII is safe in all of them.
-    kind_ = Kind::Ascii;
+    kind_ = Kind::kAscii;
   }
 }
 
@@ -65,7 +65,7 @@ CharsetEncoder::CharsetEncoder(CharsetEncoder&& other) noexcept
     : kind_(other.kind_), iconv_(std::exchange(other.iconv_, nullptr)) {}
 
 void CharsetEncoder::Encode(std::string_view utf8, std::string& out) {
-  if (kind_ == Kind::Iconv) {
+  if (kind_ == Kind::kIconv) {
     EncodeWithIconv(utf8, out);
   } else {
     EncodeByTable(utf8, out);
@@ -80,12 +80,12 @@ void CharsetEncoder::EncodeByTable(std::string_view utf8, std::string& out) cons
     const bool malformed = code == 0xFFFD && !IsReplacementCharacter(utf8.data() + i, length);
     if (malformed) {
       out += '?';
-    } else if (kind_ == Kind::Utf8) {
+    } else if (kind_ == Kind::kUtf8) {
       out.append(utf8.data() + i, length);
-    } else if (kind_ == Kind::Cp1252) {
+    } else if (kind_ == Kind::kCp1252) {
       out += static_cast<char>(UnicodeToCp1252(code));
     } else {
-      const char32_t limit = kind_ == Kind::Latin1 ? 0x100 : 0x80;
+      const char32_t limit = kind_ == Kind::kLatin1 ? 0x100 : 0x80;
       out += code < limit ? static_cast<char>(code) : '?';
     }
     i += length;

@@ -26,9 +26,9 @@ class CharsetEncoder {
   void Encode(std::string_view utf8, std::string& out);
 
  private:
-  enum class Kind { Utf8, Ascii, Latin1, Cp1252, Iconv };
-  Kind kind_ = Kind::Ascii;
-  void* iconv_ = nullptr;  // iconv_t, for Kind::Iconv
+  enum class Kind { kUtf8, kAscii, kLatin1, kCp1252, kIconv };
+  Kind kind_ = Kind::kAscii;
+  void* iconv_ = nullptr;  // iconv_t, for Kind::kIconv
 
   void EncodeByTable(std::string_view utf8, std::string& out) const;
   void EncodeWithIconv(std::string_view utf8, std::string& out);

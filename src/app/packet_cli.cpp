@@ -29,28 +29,28 @@ constexpr char kHelp[] =
     "  --help     show this text\n"
     "  --version  show the program version\n";
 
-enum class OutputFormat { Csv, JsonLines };
+enum class OutputFormat { kCsv, kJsonLines };
 
-enum class Action { Convert, Help, Version, UsageError };
+enum class Action { kConvert, kHelp, kVersion, kUsageError };
 
-struct Options {
-  Action action = Action::Convert;
-  OutputFormat format = OutputFormat::Csv;
+struct Arguments {
+  Action action = Action::kConvert;
+  OutputFormat format = OutputFormat::kCsv;
   std::string path = "-";
-  std::string problem;  // what is wrong, for Action::UsageError
+  std::string problem;  // what is wrong, for Action::kUsageError
 };
 
-Options UsageError(std::string problem) {
-  Options options;
-  options.action = Action::UsageError;
-  options.problem = std::move(problem);
-  return options;
+Arguments UsageError(std::string problem) {
+  Arguments arguments;
+  arguments.action = Action::kUsageError;
+  arguments.problem = std::move(problem);
+  return arguments;
 }
 
 // "--help" and "--version" win as soon as they are seen; after "--" every
 // argument is a file name.
-Options ParseArguments(int argc, char** argv) {
-  Options options;
+Arguments ParseArguments(int argc, char** argv) {
+  Arguments arguments;
   bool pathSeen = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -59,34 +59,34 @@ Options ParseArguments(int argc, char** argv) {
     if (isOption && arg == "--") {
       optionsEnded = true;
     } else if (isOption && arg == "--help") {
-      options.action = Action::Help;
-      return options;
+      arguments.action = Action::kHelp;
+      return arguments;
     } else if (isOption && arg == "--version") {
-      options.action = Action::Version;
-      return options;
+      arguments.action = Action::kVersion;
+      return arguments;
     } else if (isOption && arg == "--json") {
-      options.format = OutputFormat::JsonLines;
+      arguments.format = OutputFormat::kJsonLines;
     } else if (isOption) {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else if (pathSeen) {
       return UsageError("more than one file given");
     } else {
-      options.path = arg;
+      arguments.path = arg;
       pathSeen = true;
     }
   }
-  return options;
+  return arguments;
 }
 
-void Convert(const Options& options, std::FILE* in, std::FILE* out) {
-  std::string text = options.path == "-" ? ReadPacketText(in) : ReadPacketFile(options.path);
+void Convert(const Arguments& arguments, std::FILE* in, std::FILE* out) {
+  std::string text = arguments.path == "-" ? ReadPacketText(in) : ReadPacketFile(arguments.path);
   // The record set takes empty text as "no packet" and stays closed; for the
   // converter it is just the shortest packet too short to be one.
   if (text.empty()) throw EDatabaseError("Ungültiges Datenpaket");
   TClientDataSet dataSet;
   dataSet.XMLData(std::move(text));
   OutputSink sink(out);
-  if (options.format == OutputFormat::JsonLines) {
+  if (arguments.format == OutputFormat::kJsonLines) {
     WriteJsonLines(dataSet, sink);
   } else {
     WriteCsv(dataSet, sink);
@@ -108,23 +108,23 @@ void PrintFailure(std::FILE* err, std::string_view className, std::string_view m
 }  // namespace
 
 int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  const Options options = ParseArguments(argc, argv);
-  switch (options.action) {
-    case Action::Help:
+  const Arguments arguments = ParseArguments(argc, argv);
+  switch (arguments.action) {
+    case Action::kHelp:
       std::fputs(kHelp, out);
       return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
-    case Action::Version:
+    case Action::kVersion:
       std::fprintf(out, "velmpacket %s\n", kVersion);
       return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
-    case Action::UsageError:
-      std::fprintf(err, "velmpacket: %s\n%s", options.problem.c_str(), kUsage);
+    case Action::kUsageError:
+      std::fprintf(err, "velmpacket: %s\n%s", arguments.problem.c_str(), kUsage);
       return kExitUsage;
-    case Action::Convert:
+    case Action::kConvert:
       break;
   }
   return RunReportingFailures(
       [&] {
-        Convert(options, in, out);
+        Convert(arguments, in, out);
         return kExitSuccess;
       },
       kOutOfMemoryMessage,

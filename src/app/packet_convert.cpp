@@ -21,7 +21,7 @@ namespace {
 using datapacket::FieldKind;
 using datapacket::ValueForm;
 
-enum class Style { Csv, Json };
+enum class Style { kCsv, kJson };
 
 // --- numbers ---------------------------------------------------------------------
 
@@ -37,7 +37,7 @@ void AppendShortestFloat(Floating value, std::string& out) {
 // shortened as a float, or it would show the digits of its widening.
 void AppendFloat(const TField& field, FieldKind kind, Style style, std::string& out) {
   const double value = field.AsFloat();
-  if (style == Style::Json && !std::isfinite(value)) {
+  if (style == Style::kJson && !std::isfinite(value)) {
     out += "null";
   } else if (kind == FieldKind::Float4) {
     AppendShortestFloat(static_cast<float>(value), out);
@@ -58,7 +58,7 @@ class RecordFormatter {
       const TField& field = dataSet.Fields(i);
       Column column{&field, field.Kind(), datapacket::FormOf(field.Kind()), {}};
       column.jsonKey.reserve(field.FieldName().size() + 4);
-      AppendJsonText(field.FieldName(), Encoding::Utf8, column.jsonKey);
+      AppendJsonText(field.FieldName(), TextEncoding::kUtf8, column.jsonKey);
       column.jsonKey += ':';
       columns_.push_back(std::move(column));
     }
@@ -67,7 +67,7 @@ class RecordFormatter {
   void AppendCsvHeader(std::string& out) const {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (i != 0) out += ',';
-      AppendCsvText(columns_[i].field->FieldName(), Encoding::Utf8, out);
+      AppendCsvText(columns_[i].field->FieldName(), TextEncoding::kUtf8, out);
     }
     out += "\r\n";
   }
@@ -105,17 +105,17 @@ class RecordFormatter {
     const TField& field = *column.field;
     // Null and empty text look the same in CSV: text needs no null test.
     if (column.form == ValueForm::AnsiText) {
-      AppendCsvText(field.AsBytes(), Encoding::Cp1252, out);
+      AppendCsvText(field.AsBytes(), TextEncoding::kCp1252, out);
     } else if (column.form == ValueForm::WideText) {
-      AppendCsvText(field.AsBytes(), Encoding::Utf8, out);
+      AppendCsvText(field.AsBytes(), TextEncoding::kUtf8, out);
     } else if (field.IsNull()) {
       return;
     } else if (column.form == ValueForm::Nested) {
       nestedText_.clear();
       AppendNestedArray(field, nestedText_);
-      AppendCsvText(nestedText_, Encoding::Utf8, out);
+      AppendCsvText(nestedText_, TextEncoding::kUtf8, out);
     } else {
-      AppendScalar(column, Style::Csv, out);
+      AppendScalar(column, Style::kCsv, out);
     }
   }
 
@@ -127,23 +127,23 @@ class RecordFormatter {
     }
     switch (column.form) {
       case ValueForm::AnsiText:
-        AppendJsonText(field.AsBytes(), Encoding::Cp1252, out);
+        AppendJsonText(field.AsBytes(), TextEncoding::kCp1252, out);
         return;
       case ValueForm::WideText:
-        AppendJsonText(field.AsBytes(), Encoding::Utf8, out);
+        AppendJsonText(field.AsBytes(), TextEncoding::kUtf8, out);
         return;
       case ValueForm::Nested:
         AppendNestedArray(field, out);
         return;
       default:
-        AppendScalar(column, Style::Json, out);
+        AppendScalar(column, Style::kJson, out);
     }
   }
 
   // Values whose text never holds a character that CSV must quote.
   static void AppendScalar(const Column& column, Style style, std::string& out) {
     const TField& field = *column.field;
-    const bool json = style == Style::Json;
+    const bool json = style == Style::kJson;
     if (IsMoment(column.form)) {
       if (json) out += '"';
       AppendMoment(field.AsDateTime(), column.form, out);
@@ -180,12 +180,12 @@ class RecordFormatter {
 
   static void AppendDecimalField(const TField& field, Style style, std::string& out) {
     const std::string text = field.AsText();
-    if (style == Style::Csv) {
-      AppendCsvText(text, Encoding::Utf8, out);
+    if (style == Style::kCsv) {
+      AppendCsvText(text, TextEncoding::kUtf8, out);
     } else if (IsJsonNumber(text)) {
       out += text;
     } else {
-      AppendJsonText(text, Encoding::Utf8, out);
+      AppendJsonText(text, TextEncoding::kUtf8, out);
     }
   }
 

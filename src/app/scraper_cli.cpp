@@ -34,15 +34,15 @@ constexpr std::string_view kHelpTail =
     "\r\n"
     "Exit codes: 0 done, 1 failure (reported in one line), 2 missing value.\r\n";
 
-enum class Request { Run, Help, Version };
+enum class Request { kRun, kHelp, kVersion };
 
 // --help and --version win wherever they stand, before any switch is read.
 Request RequestOf(const std::vector<std::string>& parameters) {
   for (const auto& parameter : parameters) {
-    if (parameter == "--help") return Request::Help;
-    if (parameter == "--version") return Request::Version;
+    if (parameter == "--help") return Request::kHelp;
+    if (parameter == "--version") return Request::kVersion;
   }
-  return Request::Run;
+  return Request::kRun;
 }
 
 void WriteLine(ConsoleWriter& console, std::string_view text) {
@@ -64,13 +64,13 @@ void WriteFailureLine(ConsoleWriter& console, std::string_view className, std::s
 int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
   const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
   switch (RequestOf(parameters)) {
-    case Request::Help:
+    case Request::kHelp:
       console.Write(std::string(kHelpHead) + kReportServiceDefaultEndpoint + std::string(kHelpTail));
       return kExitSuccess;
-    case Request::Version:
+    case Request::kVersion:
       WriteLine(console, std::string("velmscraper ") + kVersion);
       return kExitSuccess;
-    case Request::Run:
+    case Request::kRun:
       break;
   }
   return ProcessCommandLine(parameters, console, serviceFactory);

@@ -11,8 +11,8 @@ namespace velm::app {
 
 namespace {
 
-void AppendEncoded(std::string_view bytes, Encoding encoding, std::string& out) {
-  if (encoding == Encoding::Cp1252) {
+void AppendEncoded(std::string_view bytes, TextEncoding encoding, std::string& out) {
+  if (encoding == TextEncoding::kCp1252) {
     AppendCp1252AsUtf8(bytes, out);
   } else {
     out.append(bytes);
@@ -45,7 +45,7 @@ void AppendJsonEscape(unsigned char c, std::string& out) {
 
 }  // namespace
 
-void AppendCsvText(std::string_view bytes, Encoding encoding, std::string& out) {
+void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& out) {
   if (!NeedsCsvQuotes(bytes)) {
     AppendEncoded(bytes, encoding, out);
     return;
@@ -63,7 +63,7 @@ void AppendCsvText(std::string_view bytes, Encoding encoding, std::string& out) 
 
 // Copies unescaped runs whole; bytes >= 0x80 never need escaping in either
 // encoding, so only ASCII controls, '"' and '\' break a run.
-void AppendJsonText(std::string_view bytes, Encoding encoding, std::string& out) {
+void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& out) {
   out += '"';
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -45,7 +45,7 @@ TEST(CsvField, QuotesOnlyFieldsWithCommaQuoteOrLineBreak) {
   };
   for (const auto& c : cases) {
     std::string out;
-    AppendCsvText(c.text, Encoding::Utf8, out);
+    AppendCsvText(c.text, TextEncoding::kUtf8, out);
     EXPECT_EQ(out, c.csv) << "text: " << c.text;
   }
 }
@@ -64,7 +64,7 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter) {
   };
   for (const auto& c : cases) {
     std::string out;
-    AppendJsonText(c.text, Encoding::Utf8, out);
+    AppendJsonText(c.text, TextEncoding::kUtf8, out);
     EXPECT_EQ(out, c.json) << "text: " << c.text;
   }
 }
@@ -173,7 +173,7 @@ TEST(ValueText, NestedRecordsBecomeJsonArrays) {
       R"([{"POS":1,"TEXT":"Schraube, M4","PARTS":[{"NO":"A-1"},{"NO":"A-2"}]},)"
       R"({"POS":2,"TEXT":"Mutter \"M4\"","PARTS":null}])";
   std::string quotedItems;
-  AppendCsvText(items, Encoding::Utf8, quotedItems);
+  AppendCsvText(items, TextEncoding::kUtf8, quotedItems);
   EXPECT_EQ(ToCsv(*dataSet), "ID,ITEMS\r\n1," + quotedItems + "\r\n2,[]\r\n");
   EXPECT_EQ(ToJsonLines(*dataSet), R"({"ID":1,"ITEMS":)" + items + "}\n" + R"({"ID":2,"ITEMS":[]})" + "\n");
 }
