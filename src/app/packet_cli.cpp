@@ -15,9 +15,9 @@ namespace velm::app {
 
 namespace {
 
-constexpr char kUsage[] = "usage: velmpacket [--json] [FILE|-]\n";
+constexpr char kUsageText[] = "usage: velmpacket [--json] [FILE|-]\n";
 
-constexpr char kHelp[] =
+constexpr char kHelpText[] =
     "usage: velmpacket [--json] [FILE|-]\n"
     "\n"
     "Writes the records of an XML data packet to standard output, as CSV\n"
@@ -111,13 +111,13 @@ int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE
   const Arguments arguments = ParseArguments(argc, argv);
   switch (arguments.action) {
     case Action::kHelp:
-      std::fputs(kHelp, out);
+      std::fputs(kHelpText, out);
       return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
     case Action::kVersion:
       std::fprintf(out, "velmpacket %s\n", kVersion);
       return std::fflush(out) == 0 ? kExitSuccess : kExitFailure;
     case Action::kUsageError:
-      std::fprintf(err, "velmpacket: %s\n%s", arguments.problem.c_str(), kUsage);
+      std::fprintf(err, "velmpacket: %s\n%s", arguments.problem.c_str(), kUsageText);
       return kExitUsage;
     case Action::kConvert:
       break;
