@@ -3,25 +3,29 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "base/char_class.h"
 #include "base/text.h"
 
 namespace velm::app {
 
 namespace {
 
-// "utf-8", "UTF8" and "utf_8" name the same set.
+// "utf-8", "UTF8" and "utf_8" name the same set: the key keeps the letters
+// and digits, in lower case.
 std::string NormalisedCharsetName(std::string_view name) {
   std::string key;
   for (const char c : name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (IsAsciiLetter(c) || IsDigit(c)) key += ToLowerAscii(c);
   }
   return key;
 }
+
+// Converted bytes gather here before they join the output.
+constexpr std::size_t kIconvChunkSize = 256;
 
 iconv_t ToIconv(void* handle) { return static_cast<iconv_t>(handle); }
 
@@ -40,13 +44,13 @@ std::string LocaleCharset() {
 
 CharsetEncoder::CharsetEncoder(std::string charset) {
   const std::string key = NormalisedCharsetName(charset);
-  if (key == "UTF8") {
+  if (key == "utf8") {
     kind_ = Kind::kUtf8;
-  } else if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII") {
+  } else if (key == "ansix341968" || key == "ascii" || key == "usascii") {
     kind_ = Kind::kAscii;
-  } else if (key == "ISO88591" || key == "LATIN1") {
+  } else if (key == "iso88591" || key == "latin1") {
     kind_ = Kind::kLatin1;
-  } else if (key == "CP1252" || key == "WINDOWS1252") {
+  } else if (key == "cp1252" || key == "windows1252") {
     kind_ = Kind::kCp1252;
   } else if (const iconv_t handle = iconv_open(charset.c_str(), "UTF-8"); handle != reinterpret_cast<iconv_t>(-1)) {
     kind_ = Kind::kIconv;
@@ -94,7 +98,7 @@ void CharsetEncoder::EncodeByTable(std::string_view utf8, std::string& out) cons
 
 void CharsetEncoder::EncodeWithIconv(std::string_view utf8, std::string& out) {
   const iconv_t handle = ToIconv(iconv_);
-  char chunk[256];
+  char chunk[kIconvChunkSize];
   // Writes the shift sequence back to the initial state, so that a '?' or
   // the next write starts from a known state.
   const auto resetState = [&] {

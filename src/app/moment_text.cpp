@@ -13,51 +13,56 @@ namespace {
 using datapacket::DateTimeValue;
 using datapacket::ValueForm;
 
+constexpr std::size_t kYearDigits = 4;
+constexpr std::size_t kPartDigits = 2;  // month, day, hour, minute, second
+constexpr std::size_t kMillisecondDigits = 3;
+constexpr int kMinutesPerHour = 60;
+
 // One part of a date, time or offset; a negative part is written as zeros.
 void AppendMomentPart(int value, std::size_t width, std::string& out) {
   AppendZeroPadded(out, static_cast<std::uint32_t>(std::max(value, 0)), width);
 }
 
-void AppendDate(const DateTimeValue& v, std::string& out) {
-  AppendMomentPart(v.year, 4, out);
+void AppendIsoDate(const DateTimeValue& v, std::string& out) {
+  AppendMomentPart(v.year, kYearDigits, out);
   out += '-';
-  AppendMomentPart(v.month, 2, out);
+  AppendMomentPart(v.month, kPartDigits, out);
   out += '-';
-  AppendMomentPart(v.day, 2, out);
+  AppendMomentPart(v.day, kPartDigits, out);
 }
 
-void AppendTime(const DateTimeValue& v, std::string& out) {
-  AppendMomentPart(v.hour, 2, out);
+void AppendIsoTime(const DateTimeValue& v, std::string& out) {
+  AppendMomentPart(v.hour, kPartDigits, out);
   out += ':';
-  AppendMomentPart(v.minute, 2, out);
+  AppendMomentPart(v.minute, kPartDigits, out);
   out += ':';
-  AppendMomentPart(v.second, 2, out);
+  AppendMomentPart(v.second, kPartDigits, out);
   if (v.millisecond != 0) {
     out += '.';
-    AppendMomentPart(v.millisecond, 3, out);
+    AppendMomentPart(v.millisecond, kMillisecondDigits, out);
   }
 }
 
-void AppendOffset(int offsetMinutes, std::string& out) {
+void AppendIsoOffset(int offsetMinutes, std::string& out) {
   out += offsetMinutes < 0 ? '-' : '+';
   const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  AppendMomentPart(magnitude / 60, 2, out);
+  AppendMomentPart(magnitude / kMinutesPerHour, kPartDigits, out);
   out += ':';
-  AppendMomentPart(magnitude % 60, 2, out);
+  AppendMomentPart(magnitude % kMinutesPerHour, kPartDigits, out);
 }
 
 }  // namespace
 
 void AppendMoment(const DateTimeValue& v, ValueForm form, std::string& out) {
   if (form == ValueForm::Time) {
-    AppendTime(v, out);
+    AppendIsoTime(v, out);
     return;
   }
-  AppendDate(v, out);
+  AppendIsoDate(v, out);
   if (form == ValueForm::Date) return;
   out += 'T';
-  AppendTime(v, out);
-  if (form == ValueForm::SqlTimestampOffset) AppendOffset(v.offsetMinutes, out);
+  AppendIsoTime(v, out);
+  if (form == ValueForm::SqlTimestampOffset) AppendIsoOffset(v.offsetMinutes, out);
 }
 
 bool IsMoment(ValueForm form) {

@@ -20,6 +20,9 @@ std::string ErrnoText(int error) { return std::strerror(error); }
   throw EReadError("Fehler beim Lesen des Datenpakets. " + ErrnoText(error));
 }
 
+// Pipes are read in pieces of this size.
+constexpr std::size_t kReadChunkSize = std::size_t{1} << 16;
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -41,7 +44,7 @@ std::string ReadPacketText(std::FILE* file) {
     text.resize(kByteOrderMark.size() + std::fread(text.data() + kByteOrderMark.size(), 1, size, file));
   }
   // Pipes, and files that grew meanwhile, in chunks.
-  char chunk[1 << 16];
+  char chunk[kReadChunkSize];
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
     const std::size_t needed = text.size() + got + kPacketSpareBytes;
     if (needed > text.capacity()) text.reserve(std::max(needed, 2 * text.capacity()));

@@ -33,6 +33,9 @@ bool NeedsCsvQuotes(std::string_view bytes) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Bytes below this are control characters, which JSON strings must escape.
+constexpr unsigned char kFirstUnescapedJsonByte = 0x20;
+
 void AppendJsonEscape(unsigned char c, std::string& out) {
   if (c == '"' || c == '\\') {
     out += '\\';
@@ -68,7 +71,7 @@ void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& 
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= kFirstUnescapedJsonByte && c != '"' && c != '\\') continue;
     AppendEncoded(bytes.substr(runStart, i - runStart), encoding, out);
     AppendJsonEscape(c, out);
     runStart = i + 1;

@@ -25,9 +25,12 @@ void KeepStandardDescriptorsTaken() {
 // Every page passes through buffers of a few hundred kilobytes. Kept in the
 // heap instead of fresh mappings, they are reused page after page rather
 // than mapped, faulted in and returned to the system each time.
+constexpr int kMmapThreshold = 64 << 20;   // buffers below this come from the heap
+constexpr int kTrimThreshold = 128 << 20;  // free heap kept before giving memory back
+
 void KeepPageBuffersInTheHeap() {
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 }  // namespace
