@@ -5,7 +5,6 @@
 #include "datapacket/value_parsers_internal.h"
 
 namespace velm::datapacket {
-
 namespace {
 
 bool IsTrue(const Attribute* attr) {
@@ -59,6 +58,8 @@ void ConvertParameter(std::string_view raw, Parameter& param) {
   }
 }
 
+// Bytes a value of the field needs in the value buffer: text and byte kinds
+// their width and room for the end, every other kind the 64 bits of a Value.
 std::size_t StorageOf(const FieldInfo& field) {
   switch (field.kind) {
     case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Guid:
@@ -68,7 +69,7 @@ std::size_t StorageOf(const FieldInfo& field) {
     case FieldKind::Bytes: case FieldKind::VarBytes:
       return static_cast<std::size_t>(std::max(field.width, 0)) + 2;
     default:
-      return 8;
+      return sizeof(Value::bits);
   }
 }
 

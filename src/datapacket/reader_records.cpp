@@ -6,7 +6,6 @@
 #include "datapacket/value_parsers_internal.h"
 
 namespace velm::datapacket {
-
 namespace {
 
 // Names are short: a plain loop beats a call to memcmp.

@@ -18,11 +18,15 @@
 
 namespace velm::datapacket {
 
+// Elements open at once; a deeper packet is a mismatch.
 inline constexpr int kMaxOpenElements = 63;
 inline constexpr int kMaxLevels = 63;  // the packet's own level and 62 nested ones
+// Field keys and names, and the names of attribute parameters, are cut here.
 inline constexpr std::size_t kMaxNameBytes = 31;
+// Names of PARAM elements are cut here.
 inline constexpr std::size_t kMaxParamNameBytes = 255;
-inline constexpr std::size_t kMinCapacity = 258;
+// The value buffer is never smaller than this, whatever the fields.
+inline constexpr std::size_t kMinValueCapacity = 258;
 
 // Between tokens every byte from 0x01 to 0x20 is blank; the zero byte ends
 // the text, so a skip never runs past it.
@@ -114,7 +118,7 @@ struct TDATAPACKET_READ::Impl {
   bool recordsBegun = false;
   bool recordsDone = false;
   int recordLevel = 0;
-  std::size_t capacity = kMinCapacity;
+  std::size_t capacity = kMinValueCapacity;
   std::string scratch;
 
   // --- tokens (reader_tokens.cpp) --------------------------------------------
