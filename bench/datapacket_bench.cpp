@@ -9,6 +9,7 @@
 
 #include "app/packet_cli.h"
 #include "app/packet_convert.h"
+#include "app/packet_input.h"
 #include "datapacket/record_set.h"
 #include "packet_generator.h"
 
