@@ -1,4 +1,4 @@
-#include "app/failure_report.h"
+#include "app/failure_report_internal.h"
 
 #include <exception>
 #include <new>

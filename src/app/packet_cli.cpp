@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/failure_report.h"
+#include "app/failure_report_internal.h"
 #include "app/packet_convert.h"
 #include "app/packet_input.h"
 #include "app/version.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/failure_report.h"
-#include "app/switches.h"
+#include "app/failure_report_internal.h"
+#include "app/switches_internal.h"
 #include "app/version.h"
 #include "harvest/velm_scraper.h"
 

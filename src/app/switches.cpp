@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "app/switches_internal.h"
 
 #include <cstddef>
 #include <string_view>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/switches.h"
+#include "app/switches_internal.h"
 #include "base/exception.h"
 #include "support/fake_report_service.h"
 
