@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/packet_cli.h"
 #include "app/packet_convert.h"
 #include "app/packet_input.h"
 #include "datapacket/record_set.h"
