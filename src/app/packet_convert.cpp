@@ -1,10 +1,8 @@
 #include "app/packet_convert.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -206,24 +204,6 @@ class RecordFormatter {
 };
 
 }  // namespace
-
-// --- sink -------------------------------------------------------------------------
-
-OutputSink::OutputSink(std::FILE* file) : file_(file), text_(&block_) {
-  // Room for one block plus the record that pushes it past the limit.
-  block_.reserve(kBlockSize + kBlockSize / 4);
-}
-
-OutputSink::OutputSink(std::string& target) : text_(&target) {}
-
-void OutputSink::Flush() {
-  if (file_ == nullptr || block_.empty()) return;
-  if (std::fwrite(block_.data(), 1, block_.size(), file_) != block_.size()) {
-    throw EWriteError(std::string("Die Ausgabe kann nicht geschrieben werden. ") +
-                      std::strerror(errno));
-  }
-  block_.clear();
-}
 
 // --- public writers -----------------------------------------------------------------
 

@@ -1,0 +1,42 @@
+// Where velmpacket's writers put their text: one large block that goes to
+// a file in big writes, or a string.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "base/exception.h"
+
+namespace velm::app {
+
+// The output could not be written (disk full, closed pipe, ...).
+VELM_DECLARE_EXCEPTION(EWriteError, Exception);
+
+// Collects output text. Bound to a FILE*, it writes the block out whenever
+// it has grown past kBlockSize; bound to a string, it appends to it.
+class OutputSink {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  explicit OutputSink(std::FILE* file);
+  explicit OutputSink(std::string& target);
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  // The block being filled; writers append to it directly.
+  std::string& Text() { return *text_; }
+  // Called between records: writes the block out once it is large enough.
+  void Commit() {
+    if (file_ != nullptr && text_->size() >= kBlockSize) Flush();
+  }
+  // Writes out whatever is pending (FILE* sinks); raises EWriteError.
+  void Flush();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string block_;
+  std::string* text_;
+};
+
+}  // namespace velm::app
