@@ -13,6 +13,9 @@ namespace velm::app {
 // The output could not be written (disk full, closed pipe, ...).
 VELM_DECLARE_EXCEPTION(EWriteError, Exception);
 
+// Raises EWriteError with the system's text for `error`.
+[[noreturn]] void RaiseOutputWriteError(int error);
+
 // Collects output text. Bound to a FILE*, it writes the block out whenever
 // it has grown past kBlockSize; bound to a string, it appends to it.
 class OutputSink {

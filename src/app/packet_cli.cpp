@@ -1,7 +1,6 @@
 #include "app/packet_cli.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -92,7 +91,7 @@ void Convert(const Arguments& arguments, std::FILE* in, std::FILE* out) {
     WriteCsv(dataSet, sink);
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    throw EWriteError(std::string("Die Ausgabe kann nicht geschrieben werden. ") + std::strerror(errno));
+    RaiseOutputWriteError(errno);
   }
 }
 
