@@ -10,62 +10,18 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "base/char_class.h"
 #include "base/exception.h"
+#include "harvest/absolute_path_internal.h"
 
 namespace velm {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// Room for most directory names; a longer one doubles it until it fits.
-constexpr std::size_t kDirectoryNameGuess = 256;
-
 // Created files are readable and writable for everyone the umask allows.
 constexpr mode_t kNewFileMode = 0666;
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(kDirectoryNameGuess);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-// `name` made absolute against the current directory, with "." and ".."
-// segments and repeated slashes resolved as text, without asking the file
-// system (so the name can be shown even when the path does not exist).
-std::string AbsolutePath(const std::string& name) {
-  std::string joined = name;
-  if (name.empty() || name.front() != '/') {
-    const std::string directory = CurrentDirectory();
-    if (directory.empty()) return name;  // the current directory is gone
-    joined = directory + "/" + name;
-  }
-  std::vector<std::string_view> segments;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.push_back(segment);
-  }
-  std::string path;
-  for (const std::string_view segment : segments) {
-    path += '/';
-    path += segment;
-  }
-  if (path.empty() || (!name.empty() && name.back() == '/')) path += '/';
-  return path;
-}
 
 // The system's text for an error number, without the trailing blanks,
 // control characters and full stops that do not belong inside a sentence.
