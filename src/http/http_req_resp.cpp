@@ -105,7 +105,9 @@ std::string ReasonPhraseOf(std::string_view statusLine) {
 
 // The status of an answer fails the call from 300 on, except 500: a SOAP
 // fault comes with that one, and the body tells the caller what went wrong.
-bool IsFailingStatus(long status) { return status >= 300 && status != 500; }
+bool IsFailingStatus(long status) {
+  return status >= 300 && status != 500;
+}
 
 [[noreturn]] void RaiseFailingStatus(long status, const std::string& reasonPhrase, const std::string& url) {
   throw ESOAPHTTPException(reasonPhrase + " (" + std::to_string(status) + ") - '" + url + "'",
@@ -368,16 +370,16 @@ void THTTPReqResp::SetUDDIInfo(const std::string& oper, const std::string& bindi
   uddiBindingKey_ = bindingKey;
 }
 
-void THTTPReqResp::BeforeExecute(const TIntfMetaData& IntfMD, const TIntfMethEntry& MethMD, int MethodIndex,
-                                 void* /*AttachHandler*/) {
+void THTTPReqResp::BeforeExecute(const TIntfMetaData& intfMetaData, const TIntfMethEntry& methodMetaData,
+                                 int methodIndex, void* /*attachHandler*/) {
   if (!urlSetByUser_) {
     throw ESOAPHTTPException(
         "In der THTTPPRIO-Komponente wurde keine WSDL- oder URL-Eigenschaft gesetzt. Vor Aufruf des Web "
         "Service muss eine dieser Eigenschaften gesetzt sein",
         0);
   }
-  const std::string wireName = InvRegistry().GetMethExternalName(IntfMD.Info, MethMD.Name);
-  soapAction_ = InvRegistry().GetActionURIOfInfo(IntfMD.Info, wireName, MethodIndex);
+  const std::string wireName = InvRegistry().GetMethExternalName(intfMetaData.Info, methodMetaData.Name);
+  soapAction_ = InvRegistry().GetActionURIOfInfo(intfMetaData.Info, wireName, methodIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -417,7 +419,8 @@ void THTTPReqResp::Connect(bool on) {
   if (!Proxy.empty()) set(CURLOPT_PROXY, Proxy.c_str())(CURLOPT_NOPROXY, ProxyByPass.c_str());
   if (!UserName.empty()) set(CURLOPT_USERNAME, UserName.c_str());
   if (!Password.empty()) set(CURLOPT_PASSWORD, Password.c_str());
-  if (InvokeOptions.Contains(soIgnoreInvalidCerts)) set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
+  if (InvokeOptions.Contains(soIgnoreInvalidCerts))
+    set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
   // libcurl's upload buffer is the one buffer the pieces of a long body pass through.
   set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp(MaxSinglePostSize, 16 * 1024, 2 * 1024 * 1024)));
   Check(set.Result());
@@ -513,7 +516,8 @@ int THTTPReqResp::HandleWinInetError(int lastError, int attempt) const {
 void THTTPReqResp::Receive(std::string& response) {
   Connection& connection = *connection_;
   long status = 0;
-  if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && IsFailingStatus(status)) {
+  if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+      IsFailingStatus(status)) {
     RaiseFailingStatus(status, connection.reasonPhrase, url_);
   }
   contentType_ = connection.contentType.size() > kMaxContentTypeLength ? std::string() : connection.contentType;

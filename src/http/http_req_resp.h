@@ -42,8 +42,8 @@ class THTTPReqResp : public IWebNode {
   std::int32_t MaxSinglePostSize = 32768;
   TClientCert ClientCertificate;
 
-  void BeforeExecute(const TIntfMetaData& IntfMD, const TIntfMethEntry& MethMD, int MethodIndex,
-                     void* AttachHandler) override;
+  void BeforeExecute(const TIntfMetaData& intfMetaData, const TIntfMethEntry& methodMetaData, int methodIndex,
+                     void* attachHandler) override;
   void Execute(const std::string& request, std::string& response) override;
   std::string GetMimeBoundary() const override { return mimeBoundary_; }
 

@@ -20,8 +20,8 @@ class IWebNode {
 
   // Prepares the call of one operation (method index as in the contract,
   // base operations not counted): sets its SOAPAction.
-  virtual void BeforeExecute(const TIntfMetaData& IntfMD, const TIntfMethEntry& MethMD, int MethodIndex,
-                             void* AttachHandler) = 0;
+  virtual void BeforeExecute(const TIntfMetaData& intfMetaData, const TIntfMethEntry& methodMetaData,
+                             int methodIndex, void* attachHandler) = 0;
   // Sends the request bytes whole; fills `response` with the response body.
   virtual void Execute(const std::string& request, std::string& response) = 0;
   // MIME boundary of the last response; empty for a plain SOAP response.

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kOperationNameMark = "%operationName%";
 
-bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
-
 }  // namespace
 
 InterfaceMapItem* TInvokableClassRegistry::Find(const TTypeInfo* info) {
@@ -26,7 +24,7 @@ const InterfaceMapItem* TInvokableClassRegistry::Find(const TTypeInfo* info) con
 
 const MethodMapItem* TInvokableClassRegistry::FindMethod(const InterfaceMapItem& item, std::string_view name) {
   for (const auto& method : item.Methods) {
-    if (SameName(method.Name, name)) return &method;
+    if (EqualsIgnoreCase(method.Name, name)) return &method;
   }
   return nullptr;
 }
@@ -87,13 +85,13 @@ void TInvokableClassRegistry::RegisterParamInfo(const TTypeInfo* info, std::stri
   InterfaceMapItem* item = Find(info);
   if (item == nullptr) return;
   auto method = std::find_if(item->Methods.begin(), item->Methods.end(),
-                             [&](const MethodMapItem& m) { return SameName(m.Name, methodName); });
+                             [&](const MethodMapItem& m) { return EqualsIgnoreCase(m.Name, methodName); });
   if (method == item->Methods.end()) {
     item->Methods.push_back({std::string(methodName), {}, {}, 0, {}});
     method = std::prev(item->Methods.end());
   }
   auto param = std::find_if(method->Parameters.begin(), method->Parameters.end(),
-                            [&](const ParameterMapItem& p) { return SameName(p.Name, paramName); });
+                            [&](const ParameterMapItem& p) { return EqualsIgnoreCase(p.Name, paramName); });
   if (param == method->Parameters.end()) {
     method->Parameters.push_back({std::string(paramName), {}, {}, 0});
     param = std::prev(method->Parameters.end());
@@ -132,7 +130,7 @@ void TInvokableClassRegistry::GetParamInfo(const TTypeInfo* info, std::string_vi
   const MethodMapItem* method = FindMethod(*item, methodName);
   if (method == nullptr) return;
   for (const auto& param : method->Parameters) {
-    if (!SameName(param.Name, paramName)) continue;
+    if (!EqualsIgnoreCase(param.Name, paramName)) continue;
     if (!param.ExtName.empty()) extName = param.ExtName;
     nameSpace = param.Namespace;
     xmlOptions = param.XMLOptions;

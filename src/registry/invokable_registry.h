@@ -84,6 +84,7 @@ struct TInterfaceDescriptor {
 // The process-wide contract registry. Every registration and lookup holds
 // the registry's lock for its duration. Lookups of unregistered interfaces,
 // operations or parameters yield defaults and never raise.
+// Operation and parameter names match without regard to letter case.
 class TInvokableClassRegistry {
  public:
   void RegisterInterface(const TInterfaceDescriptor& intf, std::string_view nameSpace,

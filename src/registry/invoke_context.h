@@ -42,7 +42,7 @@ class IInvokable {
 class IInvokeDispatcher {
  public:
   virtual ~IInvokeDispatcher() = default;
-  virtual TInvokeResult DispatchCall(const TIntfMetaData& IntfMD, const TIntfMethEntry& method,
+  virtual TInvokeResult DispatchCall(const TIntfMetaData& intfMetaData, const TIntfMethEntry& method,
                                      const std::vector<TInvokeArg>& args) = 0;
 };
 

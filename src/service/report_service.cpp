@@ -107,15 +107,15 @@ const TIntfMetaData& ReportServiceMetaData() {
   return metaData;
 }
 
-std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool UseWSDL, const std::string& Addr,
-                                                            std::shared_ptr<THTTPRIO> HTTPRIO) {
+std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool useWSDL, const std::string& addr,
+                                                            std::shared_ptr<THTTPRIO> httpRio) {
   const std::string address =
-      !Addr.empty() ? Addr : (UseWSDL ? kReportServiceWSDLEndpoint : kReportServiceDefaultEndpoint);
+      !addr.empty() ? addr : (useWSDL ? kReportServiceWSDLEndpoint : kReportServiceDefaultEndpoint);
   // A proxy made here dies with its last reference, also when this fails.
-  const std::shared_ptr<THTTPRIO> rio = HTTPRIO ? std::move(HTTPRIO) : THTTPRIO::Create();
+  const std::shared_ptr<THTTPRIO> rio = httpRio ? std::move(httpRio) : THTTPRIO::Create();
   auto service = std::dynamic_pointer_cast<ICDSReportPublicInterface>(rio->QueryInterface(IID_ICDSReportPublicInterface));
   if (!service) throw EIntfCastError("Interface nicht unterstützt");
-  if (UseWSDL) {
+  if (useWSDL) {
     rio->WSDLLocation = address;
     rio->Service = "ICDSReportPublicInterfaceservice";
     rio->Port = "ICDSReportPublicInterfacePort";

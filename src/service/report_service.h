@@ -86,12 +86,13 @@ void RegisterReportService();
 
 class THTTPRIO;
 
-// The report service over SOAP: a proxy bound to `Addr` (empty: the service
-// description location when UseWSDL, else the default endpoint), made anew
-// unless `HTTPRIO` is given. Raises EIntfCastError when the proxy cannot
+// The report service over SOAP: a proxy bound to `addr` (empty: the service
+// description location when useWSDL, else the default endpoint), made anew
+// unless `httpRio` is given. Raises EIntfCastError when the proxy cannot
 // serve the contract.
-std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool UseWSDL = false, const std::string& Addr = "",
-                                                            std::shared_ptr<THTTPRIO> HTTPRIO = nullptr);
+std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool useWSDL = false,
+                                                            const std::string& addr = "",
+                                                            std::shared_ptr<THTTPRIO> httpRio = nullptr);
 
 // Makes the service for an endpoint address (empty: the default endpoint).
 using TReportServiceFactory = std::function<std::shared_ptr<ICDSReportPublicInterface>(const std::string& address)>;

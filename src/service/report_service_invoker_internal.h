@@ -28,10 +28,10 @@ class TReportServiceInvoker : public ICDSReportPublicInterface {
 
 #define VELM_ARG(pair) VELM_ARG_ pair
 #define VELM_ARG_(type, name) ToArg(name)
-#define VELM_REPORT_OPERATION(name, result, ...)                                                \
-  VELM_RESULT_TYPE_##result name(VELM_PARAM_LIST(__VA_ARGS__)) override {                       \
-    return FromResult<VELM_RESULT_TYPE_##result>(                                               \
-        Invoke(Entry(ReportOperation::name), {VELM_FOR_EACH_COMMA(VELM_ARG, __VA_ARGS__)}));    \
+#define VELM_REPORT_OPERATION(name, result, ...)                                             \
+  VELM_RESULT_TYPE_##result name(VELM_PARAM_LIST(__VA_ARGS__)) override {                    \
+    return FromResult<VELM_RESULT_TYPE_##result>(                                            \
+        Invoke(Entry(ReportOperation::name), {VELM_FOR_EACH_COMMA(VELM_ARG, __VA_ARGS__)})); \
   }
 #include "service/report_operations.def"
 #undef VELM_REPORT_OPERATION
@@ -40,14 +40,27 @@ class TReportServiceInvoker : public ICDSReportPublicInterface {
 
  private:
   static const TIntfMethEntry& Entry(ReportOperation operation) {
-    return ReportServiceMetaData().MDA[static_cast<std::size_t>(kBaseMethodCount + static_cast<int>(operation))];
+    return ReportServiceMetaData()
+        .MDA[static_cast<std::size_t>(kBaseMethodCount + static_cast<int>(operation))];
   }
-  static TInvokeArg ToArg(const std::string& value) { return &value; }
-  static TInvokeArg ToArg(std::int32_t value) { return value; }
-  static TInvokeArg ToArg(bool value) { return value; }
-  static TInvokeArg ToArg(float value) { return value; }
-  static TInvokeArg ToArg(const TByteDynArray& value) { return &value; }
-  static TInvokeArg ToArg(const TXSDateTime* value) { return value; }
+  static TInvokeArg ToArg(const std::string& value) {
+    return &value;
+  }
+  static TInvokeArg ToArg(std::int32_t value) {
+    return value;
+  }
+  static TInvokeArg ToArg(bool value) {
+    return value;
+  }
+  static TInvokeArg ToArg(float value) {
+    return value;
+  }
+  static TInvokeArg ToArg(const TByteDynArray& value) {
+    return &value;
+  }
+  static TInvokeArg ToArg(const TXSDateTime* value) {
+    return value;
+  }
 
   template <typename T>
   static T FromResult(TInvokeResult&& result) {

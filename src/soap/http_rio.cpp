@@ -71,7 +71,7 @@ std::shared_ptr<IInvokable> THTTPRIO::QueryInterface(const TGUID& iid) {
   return std::shared_ptr<IInvokable>(shared_from_this(), contract_.get());
 }
 
-TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& IntfMD, const TIntfMethEntry& method,
+TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& intfMetaData, const TIntfMethEntry& method,
                                      const std::vector<TInvokeArg>& args) {
   if (!converter_) throw Exception("Kein Konverter (Nativ zu Meldung) eingerichtet");
   if (!transport_) throw Exception("Kein Knoten zur Meldungsverarbeitung festgelegt");
@@ -84,15 +84,15 @@ TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& IntfMD, const TIntfMet
   // Whatever happens to this call, the next one starts without its headers.
   struct ClearOnExit {
     TSOAPHeaderList& headers;
-    ~ClearOnExit() { headers.clear(); }
+    ~ClearOnExit() { headers.Clear(); }
   } clearHeaders{headersOut_};
-  const std::string request = converter_->InvContextToMsg(IntfMD, methNum, context, headersOut_);
-  transport_->BeforeExecute(IntfMD, method, methNum - kBaseMethodCount, nullptr);
+  const std::string request = converter_->InvContextToMsg(intfMetaData, methNum, context, headersOut_);
+  transport_->BeforeExecute(intfMetaData, method, methNum - kBaseMethodCount, nullptr);
   std::string response;
   transport_->Execute(request, response);
-  headersOut_.clear();
+  headersOut_.Clear();
   // Multipart responses never arrive from this service; the body is read as is.
-  converter_->ProcessResponse(response, IntfMD, method, context, headersIn_);
+  converter_->ProcessResponse(response, intfMetaData, method, context, headersIn_);
   return std::move(context.Result);
 }
 

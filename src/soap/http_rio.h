@@ -39,7 +39,7 @@ class THTTPRIO final : public IInvokeDispatcher, public std::enable_shared_from_
   TSOAPHeaderList& SOAPHeadersOut() { return headersOut_; }
   const TIntfMetaData* IntfMetaData() const { return metaData_; }
 
-  TInvokeResult DispatchCall(const TIntfMetaData& IntfMD, const TIntfMethEntry& method,
+  TInvokeResult DispatchCall(const TIntfMetaData& intfMetaData, const TIntfMethEntry& method,
                              const std::vector<TInvokeArg>& args) override;
 
  private:

@@ -26,9 +26,9 @@
 #include "base/exception.h"
 #include "base/number_text.h"
 #include "registry/invokable_registry.h"
-#include "soap/soap_converter.h"
 #include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
+#include "soap/soap_converter.h"
 
 namespace velm {
 namespace {
@@ -383,18 +383,18 @@ void AddParameters(RequestDocument& request, xmlNode* operation, const TIntfMeta
 
 }  // namespace
 
-std::string TOPToSoapDomConvert::InvContextToMsg(const TIntfMetaData& IntfMD, int MethNum, const TInvContext& Con,
-                                                 const TSOAPHeaderList& Headers) {
-  const TIntfMethEntry& method = OperationEntry(IntfMD, MethNum);
+std::string TOPToSoapDomConvert::InvContextToMsg(const TIntfMetaData& intfMetaData, int methodNumber,
+                                                 const TInvContext& context, const TSOAPHeaderList& headers) {
+  const TIntfMethEntry& method = OperationEntry(intfMetaData, methodNumber);
   // Header classes are neither registered nor sent by this program; a
   // header that cannot be written must not vanish from the call unnoticed.
-  if (!Headers.empty()) throw ESOAPDomConvertError("SOAP-Header können nicht gesendet werden");
+  if (!headers.IsEmpty()) throw ESOAPDomConvertError("SOAP-Header können nicht gesendet werden");
   PrepareLibxml();
   RequestDocument request;
   const TInvokableClassRegistry& registry = InvRegistry();
-  xmlNode* operation = request.AddOperation(registry.GetNamespaceByGUID(IntfMD.IID),
-                                            registry.GetMethExternalName(IntfMD.Info, method.Name));
-  AddParameters(request, operation, IntfMD, method, Con);
+  xmlNode* operation = request.AddOperation(registry.GetNamespaceByGUID(intfMetaData.IID),
+                                            registry.GetMethExternalName(intfMetaData.Info, method.Name));
+  AddParameters(request, operation, intfMetaData, method, context);
   return request.Serialise(Encoding);
 }
 

@@ -27,10 +27,10 @@
 #include "base/text.h"
 #include "base/word_scan.h"
 #include "registry/invokable_registry.h"
-#include "soap/soap_converter.h"
 #include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
 #include "soap/parse_error_source_internal.h"
+#include "soap/soap_converter.h"
 
 namespace velm {
 namespace {
@@ -298,7 +298,8 @@ bool IsNil(const xmlNode* element) {
 
 int DigitValue(char c, int base) {
   int value = 99;
-  if (IsDigit(c)) value = c - '0';
+  if (IsDigit(c))
+    value = c - '0';
   else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
   else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
   return value < base ? value : -1;
@@ -545,8 +546,7 @@ class ResponseReader {
         return DecodeBase64Text(SingleText(element));
       case TTypeKind::Integer:
         return ParseWireInteger(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
-      case TTypeKind::Boolean:
-        return !IsNil(element) && ParseWireBoolean(TrimControls(ScalarText(element)));
+      case TTypeKind::Boolean: return !IsNil(element) && ParseWireBoolean(TrimControls(ScalarText(element)));
       case TTypeKind::Double:
       case TTypeKind::Single:
         return ParseWireDouble(IsNil(element) ? std::string_view("0") : TrimControls(ScalarText(element)));
@@ -584,12 +584,12 @@ class ResponseReader {
 
 }  // namespace
 
-void TOPToSoapDomConvert::ProcessResponse(std::string_view Response, const TIntfMetaData& IntfMD,
-                                          const TIntfMethEntry& MD, TInvContext& Con,
-                                          TSOAPHeaderList& /*Headers: no header types are registered*/) {
-  const XmlDocPtr doc = ParseBody(Response);
+void TOPToSoapDomConvert::ProcessResponse(std::string_view response, const TIntfMetaData& intfMetaData,
+                                          const TIntfMethEntry& method, TInvContext& context,
+                                          TSOAPHeaderList& /*headers: no header types are registered*/) {
+  const XmlDocPtr doc = ParseBody(response);
   const ReferenceTable references = PrepareDocument(doc.get());
-  const ResponseReader reader(IntfMD, MD, Con, references);
+  const ResponseReader reader(intfMetaData, method, context, references);
   reader.ReadEnvelope(xmlDocGetRootElement(doc.get()));
 }
 

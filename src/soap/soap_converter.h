@@ -40,8 +40,8 @@ using TSOAPConvertOptions = TOptionSet<TSOAPConvertOption>;
 // SOAP headers of a call. This program sends and registers none.
 struct TSOAPHeaderList {
   std::vector<std::string> Headers;
-  bool empty() const { return Headers.empty(); }
-  void clear() { Headers.clear(); }
+  bool IsEmpty() const { return Headers.empty(); }
+  void Clear() { Headers.clear(); }
 };
 
 inline constexpr std::string_view kSoap11EnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -55,15 +55,15 @@ class TOPToSoapDomConvert {
                               soUTF8EncodeXML};
   std::string Encoding;  // empty: the declaration names no encoding
 
-  // The request message for operation MDA[MethNum] with the context's
+  // The request message for operation MDA[methodNumber] with the context's
   // arguments, as UTF-8 bytes. Raises ESOAPDomConvertError.
-  std::string InvContextToMsg(const TIntfMetaData& IntfMD, int MethNum, const TInvContext& Con,
-                              const TSOAPHeaderList& Headers);
+  std::string InvContextToMsg(const TIntfMetaData& intfMetaData, int methodNumber, const TInvContext& context,
+                              const TSOAPHeaderList& headers);
 
   // Reads a response body into the context's result slot, or raises the
   // fault or the decoding failure it holds.
-  void ProcessResponse(std::string_view Response, const TIntfMetaData& IntfMD, const TIntfMethEntry& MD,
-                       TInvContext& Con, TSOAPHeaderList& Headers);
+  void ProcessResponse(std::string_view response, const TIntfMetaData& intfMetaData,
+                       const TIntfMethEntry& method, TInvContext& context, TSOAPHeaderList& headers);
 
   // Number text of a Double as it goes on the wire (15 significant digits,
   // "NaN", "INF", "-INF"); never depends on the process locale.

@@ -12,7 +12,9 @@
 namespace velm {
 namespace {
 
-const TTypeInfo* Contract() { return &TypeInfo_ICDSReportPublicInterface; }
+const TTypeInfo* Contract() {
+  return &TypeInfo_ICDSReportPublicInterface;
+}
 
 TEST(ContractRegistration, RecordsNamespaceActionAndOptions) {
   InterfaceMapItem entry;
@@ -27,8 +29,8 @@ TEST(ContractRegistration, RecordsNamespaceActionAndOptions) {
   EXPECT_EQ(entry.InvokeOptions.Bits(), (1u << ioHasDefaultSOAPAction) | (1u << ioHasNamespace));
   std::vector<std::string> methods;
   for (const auto& method : entry.Methods) methods.push_back(method.Name);
-  EXPECT_EQ(methods, (std::vector<std::string>{"AddReport", "ModifyReport", "AddAttachment", "AddZipAttachment",
-                                               "SaveQuery"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"AddReport", "ModifyReport", "AddAttachment",
+                                               "AddZipAttachment", "SaveQuery"}));
   EXPECT_EQ(InvRegistry().GetIntfInvokeOptions(Contract()), entry.InvokeOptions);
   EXPECT_EQ(InvRegistry().GetNamespaceByGUID(IID_ICDSReportPublicInterface), entry.Namespace);
   EXPECT_EQ(InvRegistry().GetInterfaceTypeInfo(IID_ICDSReportPublicInterface), Contract());
@@ -51,11 +53,16 @@ TEST(ContractRegistration, ParameterWireNames) {
     const char* param;
     const char* wire;
   } cases[] = {
-      {"SaveQuery", "Name_", "Name"},       {"SaveQuery", "Default_", "Default"},
-      {"savequery", "DEFAULT_", "Default"}, {"AddReport", "Platform_", "Platform"},
-      {"ModifyReport", "platform_", "Platform"}, {"AddAttachment", "Name_", "Name"},
-      {"AddZipAttachment", "Name_", "Name"}, {"SaveQuery", "Query", "Query"},
-      {"Search", "Start_Row", "Start_Row"}, {"NoSuchOperation", "x_", "x_"},
+      {"SaveQuery", "Name_", "Name"},
+      {"SaveQuery", "Default_", "Default"},
+      {"savequery", "DEFAULT_", "Default"},
+      {"AddReport", "Platform_", "Platform"},
+      {"ModifyReport", "platform_", "Platform"},
+      {"AddAttachment", "Name_", "Name"},
+      {"AddZipAttachment", "Name_", "Name"},
+      {"SaveQuery", "Query", "Query"},
+      {"Search", "Start_Row", "Start_Row"},
+      {"NoSuchOperation", "x_", "x_"},
   };
   for (const auto& c : cases) {
     std::string wire, nameSpace = "stale";

@@ -94,7 +94,7 @@ TEST(ReportServiceProxy, AFailedCallLeavesNoOutboundHeadersBehind) {
   // A header this client cannot send fails the call before anything goes out.
   loopback.rio->SOAPHeadersOut().Headers.push_back("<Trace/>");
   EXPECT_THROW(count(), ESOAPDomConvertError);
-  EXPECT_TRUE(loopback.rio->SOAPHeadersOut().empty());
+  EXPECT_TRUE(loopback.rio->SOAPHeadersOut().IsEmpty());
   EXPECT_TRUE(loopback.transport->exchanges.empty());
   EXPECT_EQ(count(), 7);
   EXPECT_EQ(loopback.transport->exchanges.size(), 1u);

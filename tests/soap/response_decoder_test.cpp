@@ -340,8 +340,8 @@ TEST(ResponseParsing, MalformedUtf8InTheSourceLineIsQuotedAsReplacementCharacter
             "\r\nZeile: 2\r\n<a>" + replacement + "(" + replacement + ")" + replacement + "</b>");
   // Thirty-five ASCII bytes and six malformed ones: the cut falls after the fifth.
   EXPECT_EQ(quoted("<?xml version=\"1.0\"?>\n<a>" + std::string(32, 'x') + "\xFF\xFF\xFF\xFF\xFF\xFF\n"),
-            "\r\nZeile: 2\r\n<a>" + std::string(32, 'x') + replacement + replacement + replacement + replacement +
-                replacement);
+            "\r\nZeile: 2\r\n<a>" + std::string(32, 'x') + replacement + replacement + replacement +
+                replacement + replacement);
 }
 
 std::string Utf16Le(std::string_view ascii) {
