@@ -25,7 +25,7 @@ std::string TextOf(xmlNode* node) {
   return content ? reinterpret_cast<const char*>(content.get()) : "";
 }
 
-bool IsNil(xmlNode* node) {
+bool HasNilAttribute(xmlNode* node) {
   for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
     if (std::string(reinterpret_cast<const char*>(attr->name)) == "nil") return true;
   }
@@ -120,7 +120,7 @@ std::string AnswerSoapRequest(TReportServiceInvoker& service, const std::string&
         break;
       }
       case TTypeKind::DateTime:
-        if (!IsNil(child)) throw std::runtime_error("date-time arguments are not served");
+        if (!HasNilAttribute(child)) throw std::runtime_error("date-time arguments are not served");
         args.emplace_back(static_cast<const TXSDateTime*>(nullptr));
         break;
       case TTypeKind::Interface: throw std::runtime_error("interface argument");
