@@ -27,7 +27,9 @@ std::string NormalisedCharsetName(std::string_view name) {
 // Converted bytes gather here before they join the output.
 constexpr std::size_t kIconvChunkSize = 256;
 
-iconv_t ToIconv(void* handle) { return static_cast<iconv_t>(handle); }
+iconv_t ToIconv(void* handle) {
+  return static_cast<iconv_t>(handle);
+}
 
 // The UTF-8 sequence at `p` is the replacement character itself, not a
 // malformed sequence that decodes to it.
@@ -52,7 +54,8 @@ CharsetEncoder::CharsetEncoder(std::string charset) {
     kind_ = Kind::kLatin1;
   } else if (key == "cp1252" || key == "windows1252") {
     kind_ = Kind::kCp1252;
-  } else if (const iconv_t handle = iconv_open(charset.c_str(), "UTF-8"); handle != reinterpret_cast<iconv_t>(-1)) {
+  } else if (const iconv_t handle = iconv_open(charset.c_str(), "UTF-8");
+             handle != reinterpret_cast<iconv_t>(-1)) {
     kind_ = Kind::kIconv;
     iconv_ = handle;
   } else {

@@ -24,7 +24,8 @@ void ReportCurrentFailure(std::string_view outOfMemoryMessage, const FailureWrit
 
 // Runs `body` (returning an exit code) and reports what it lets out.
 template <typename Body>
-int RunReportingFailures(Body&& body, std::string_view outOfMemoryMessage, const FailureWriter& write) noexcept {
+int RunReportingFailures(Body&& body, std::string_view outOfMemoryMessage,
+                         const FailureWriter& write) noexcept {
   try {
     return body();
   } catch (...) {

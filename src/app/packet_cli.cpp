@@ -118,8 +118,7 @@ int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE
     case Action::kUsageError:
       std::fprintf(err, "velmpacket: %s\n%s", arguments.problem.c_str(), kUsageText);
       return kExitUsage;
-    case Action::kConvert:
-      break;
+    case Action::kConvert: break;
   }
   return RunReportingFailures(
       [&] {

@@ -124,17 +124,10 @@ class RecordFormatter {
       return;
     }
     switch (column.form) {
-      case ValueForm::AnsiText:
-        AppendJsonText(field.AsBytes(), TextEncoding::kCp1252, out);
-        return;
-      case ValueForm::WideText:
-        AppendJsonText(field.AsBytes(), TextEncoding::kUtf8, out);
-        return;
-      case ValueForm::Nested:
-        AppendNestedArray(field, out);
-        return;
-      default:
-        AppendScalar(column, Style::kJson, out);
+      case ValueForm::AnsiText: AppendJsonText(field.AsBytes(), TextEncoding::kCp1252, out); return;
+      case ValueForm::WideText: AppendJsonText(field.AsBytes(), TextEncoding::kUtf8, out); return;
+      case ValueForm::Nested: AppendNestedArray(field, out); return;
+      default: AppendScalar(column, Style::kJson, out);
     }
   }
 
@@ -149,22 +142,14 @@ class RecordFormatter {
       return;
     }
     switch (column.form) {
-      case ValueForm::Signed:
-        AppendDecimal(out, field.AsInteger());
-        return;
+      case ValueForm::Signed: AppendDecimal(out, field.AsInteger()); return;
       case ValueForm::Unsigned:
         // ui8 values are kept in 64 signed bits; their true value is unsigned.
         AppendDecimal(out, static_cast<std::uint64_t>(field.AsInteger()));
         return;
-      case ValueForm::Boolean:
-        out += field.AsBoolean() ? "true" : "false";
-        return;
-      case ValueForm::Float:
-        AppendFloat(field, column.kind, style, out);
-        return;
-      case ValueForm::Decimal:
-        AppendDecimalField(field, style, out);
-        return;
+      case ValueForm::Boolean: out += field.AsBoolean() ? "true" : "false"; return;
+      case ValueForm::Float: AppendFloat(field, column.kind, style, out); return;
+      case ValueForm::Decimal: AppendDecimalField(field, style, out); return;
       case ValueForm::Bytes:
         if (json) out += '"';
         Base64EncodeAppend(field.AsBytes(), out);

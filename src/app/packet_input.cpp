@@ -14,7 +14,9 @@ namespace velm::app {
 
 namespace {
 
-std::string ErrnoText(int error) { return std::strerror(error); }
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
 
 [[noreturn]] void RaiseReadError(int error) {
   throw EReadError("Fehler beim Lesen des Datenpakets. " + ErrnoText(error));

@@ -67,11 +67,8 @@ int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFacto
     case Request::kHelp:
       console.Write(std::string(kHelpHead) + kReportServiceDefaultEndpoint + std::string(kHelpTail));
       return kExitSuccess;
-    case Request::kVersion:
-      WriteLine(console, std::string("velmscraper ") + kVersion);
-      return kExitSuccess;
-    case Request::kRun:
-      break;
+    case Request::kVersion: WriteLine(console, std::string("velmscraper ") + kVersion); return kExitSuccess;
+    case Request::kRun: break;
   }
   return ProcessCommandLine(parameters, console, serviceFactory);
 }
@@ -105,11 +102,11 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
 }
 
 int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
-  const int code = RunReportingFailures([&] { return Run(argc, argv, console, serviceFactory); },
-                                        kOutOfMemoryMessage,
-                                        [&console](std::string_view className, std::string_view message) {
-                                          WriteFailureLine(console, className, message);
-                                        });
+  const int code =
+      RunReportingFailures([&] { return Run(argc, argv, console, serviceFactory); }, kOutOfMemoryMessage,
+                           [&console](std::string_view className, std::string_view message) {
+                             WriteFailureLine(console, className, message);
+                           });
   console.Finish();
   return code;
 }

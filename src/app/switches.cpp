@@ -12,7 +12,8 @@ namespace {
 constexpr char kSwitchCharacter = '-';
 
 bool IsSwitch(std::string_view parameter, char name) {
-  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter && ToLowerAscii(parameter[1]) == ToLowerAscii(name);
+  return parameter.size() >= 2 && parameter[0] == kSwitchCharacter &&
+         ToLowerAscii(parameter[1]) == ToLowerAscii(name);
 }
 
 }  // namespace

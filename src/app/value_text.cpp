@@ -19,10 +19,13 @@ void AppendEncoded(std::string_view bytes, TextEncoding encoding, std::string& o
   }
 }
 
-bool IsCsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+bool IsCsvSpecial(char c) {
+  return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
 
 bool WordMayHoldCsvSpecial(std::uint64_t word) {
-  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') || WordHasByte(word, '\n');
+  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') ||
+         WordHasByte(word, '\n');
 }
 
 // Tests eight bytes at a time: most values need no quotes, and this test
@@ -55,8 +58,7 @@ void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& o
   }
   out += '"';
   std::size_t start = 0;
-  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos;
-       start = quote + 1) {
+  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos; start = quote + 1) {
     AppendEncoded(bytes.substr(start, quote + 1 - start), encoding, out);
     out += '"';
   }

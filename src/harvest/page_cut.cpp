@@ -29,7 +29,8 @@ std::string_view StripPacketTail(std::string_view page) {
 std::string_view ExtractRowData(std::string_view page) {
   const std::size_t start = page.find(kRowDataStart);
   if (start != std::string_view::npos) return StripPacketTail(page.substr(start + kRowDataStart.size()));
-  return StripPacketTail(page.substr(Utf8PrefixOfUnits(page, kRowsStartWithoutMarker, SplitPair::kTakeWhole)));
+  return StripPacketTail(
+      page.substr(Utf8PrefixOfUnits(page, kRowsStartWithoutMarker, SplitPair::kTakeWhole)));
 }
 
 // The page is searched for the end of its rows once; an empty ROWDATA

@@ -6,7 +6,10 @@ namespace velm {
 namespace {
 
 TEST(PageCutting, StripPacketTail) {
-  const struct { const char* page; const char* head; } cases[] = {
+  const struct {
+    const char* page;
+    const char* head;
+  } cases[] = {
       {"<P><ROWDATA><ROW/></ROWDATA></P>", "<P><ROWDATA><ROW/>"},
       {"x</ROWDATA>y</ROWDATA>", "x"},
       {"</ROWDATA>rest", ""},
@@ -19,7 +22,10 @@ TEST(PageCutting, StripPacketTail) {
 }
 
 TEST(PageCutting, ExtractRowData) {
-  const struct { const char* page; const char* rows; } cases[] = {
+  const struct {
+    const char* page;
+    const char* rows;
+  } cases[] = {
       {"<P><ROWDATA><ROW A=\"1\"/></ROWDATA></P>", "<ROW A=\"1\"/>"},
       {"<P><ROWDATA>\r\n<ROW/>\r\n</ROWDATA></P>", "\r\n<ROW/>\r\n"},
       {"<ROWDATA></ROWDATA>", ""},
