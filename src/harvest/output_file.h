@@ -29,7 +29,6 @@ class TOutputWriter {
   std::uint64_t Size() const { return size_; }
   // Writes out what is buffered and closes the file; safe to call twice.
   void Close();
-  const std::string& FullPath() const { return fullPath_; }
 
  private:
   // Lines up to this size, line end included, go out in one write.
