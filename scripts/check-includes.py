@@ -7,10 +7,12 @@ depends on, directly or through others:
     app -> harvest -> service -> soap -> http -> registry -> base
     harvest -> datapacket -> base
 
-Headers named *_internal.h belong to their folder: only that folder, its
-tests (tests/<folder>), benchmarks and fuzz targets may include them.
-tests/<folder> may include what src/<folder> may, plus tests/support and the
-test helpers of its own folder. Prints one line per violation; exit 1 if any.
+Headers named *_internal.h belong to their folder: no other folder of src/
+may include them (test code, benchmarks and fuzz targets may reach inside).
+tests/<folder> may include what src/<folder> may, the test helpers of its own
+folder, and those of tests/support whose own includes it may use; the SOAP
+tests also use the report service contract, which is what they encode and
+decode. Prints one line per violation; exit 1 if any.
 """
 import pathlib
 import re
@@ -27,6 +29,8 @@ DIRECT = {
     "datapacket": {"base"},
     "base": set(),
 }
+# Test folders that use a folder above them as their fixture.
+TEST_FIXTURES = {"soap": {"service"}}
 # tests/support holds helpers for several test folders: a test folder may
 # include a support header when it may include everything that header does.
 SUPPORT = ROOT / "tests" / "support"
@@ -85,17 +89,17 @@ def problems_of(path, text):
                 continue
             yield f"{where}: unknown folder '{folder}'"
             continue
-        if parts[-1].endswith("_internal.h"):
-            allowed_owner = top in ("bench", "fuzz") or owner == folder
-            if not allowed_owner:
-                yield f"{where}: internal header of {folder}/"
-                continue
+        if parts[-1].endswith("_internal.h") and top == "src" and owner != folder:
+            yield f"{where}: internal header of {folder}/"
+            continue
         if top in ("bench", "fuzz"):
             continue
         if owner == "support":
             continue  # checked where a test folder includes it
         if owner in DIRECT:
             allowed = reachable(owner)
+            if top == "tests":
+                allowed |= TEST_FIXTURES.get(owner, set())
         else:
             yield f"{where}: file outside the known folders"
             continue

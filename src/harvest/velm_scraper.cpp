@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/exception.h"
-#include "datapacket/format.h"
 #include "datapacket/record_set.h"
 #include "harvest/output_file.h"
 #include "harvest/page_cut_internal.h"
