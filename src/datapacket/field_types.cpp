@@ -66,21 +66,23 @@ bool LookupFieldType(std::string_view name, FieldType& type) {
         default: type = FieldType::UInt32; break;
       }
       return true;
-    case 'f':
-      type = Is(name, "fixedFMT") ? FieldType::FixedFMT : FieldType::Fixed;
-      return true;
-    default:
-      break;
+    case 'f': type = Is(name, "fixedFMT") ? FieldType::FixedFMT : FieldType::Fixed; return true;
+    default: break;
   }
   static constexpr struct {
     const char* name;
     FieldType type;
   } kExact[] = {
-      {"string", FieldType::String},     {"string.uni", FieldType::WideString},
-      {"boolean", FieldType::Boolean},   {"bin.hex", FieldType::BinHex},
-      {"r4", FieldType::Float4},         {"r8", FieldType::Float8},
-      {"r10", FieldType::Float10},       {"date", FieldType::Date},
-      {"dateTime", FieldType::DateTime}, {"time", FieldType::Time},
+      {"string", FieldType::String},
+      {"string.uni", FieldType::WideString},
+      {"boolean", FieldType::Boolean},
+      {"bin.hex", FieldType::BinHex},
+      {"r4", FieldType::Float4},
+      {"r8", FieldType::Float8},
+      {"r10", FieldType::Float10},
+      {"date", FieldType::Date},
+      {"dateTime", FieldType::DateTime},
+      {"time", FieldType::Time},
       {"SQLdateTime", FieldType::SQLDateTime},
       {"SQLdateTimeOffset", FieldType::SQLDateTimeOffset},
       {"nested", FieldType::Nested},
@@ -100,17 +102,28 @@ FieldType ParameterType(std::string_view name) {
     const char* name;
     FieldType type;
   } kTable[] = {
-      {"UNIQUE_KEY", FieldType::UIntArray},   {"DEFAULT_ORDER", FieldType::UIntArray},
-      {"CHANGE_LOG", FieldType::UIntArray},   {"SERVER_COL", FieldType::String},
-      {"DATASET_DELTA", FieldType::Boolean},  {"READONLY", FieldType::Boolean},
-      {"SUBTYPE", FieldType::String},         {"DECIMALS", FieldType::Int16},
-      {"WIDTH", FieldType::Int16},            {"LCID", FieldType::Int16},
-      {"AUTOINCVALUE", FieldType::Int32},     {"TABLENAME", FieldType::String},
-      {"TYPENAME", FieldType::String},        {"UPDATEMODE", FieldType::Int16},
-      {"MD_SEMANTICS", FieldType::UIntArray}, {"CALCULATED", FieldType::Boolean},
-      {"DELTA", FieldType::Boolean},          {"PRIMARY_KEY", FieldType::UIntArray},
-      {"MINVALUE", FieldType::String},        {"MAXVALUE", FieldType::String},
-      {"DEFVALUE", FieldType::String},        {"MD_FIELDLINKS", FieldType::IntArray},
+      {"UNIQUE_KEY", FieldType::UIntArray},
+      {"DEFAULT_ORDER", FieldType::UIntArray},
+      {"CHANGE_LOG", FieldType::UIntArray},
+      {"SERVER_COL", FieldType::String},
+      {"DATASET_DELTA", FieldType::Boolean},
+      {"READONLY", FieldType::Boolean},
+      {"SUBTYPE", FieldType::String},
+      {"DECIMALS", FieldType::Int16},
+      {"WIDTH", FieldType::Int16},
+      {"LCID", FieldType::Int16},
+      {"AUTOINCVALUE", FieldType::Int32},
+      {"TABLENAME", FieldType::String},
+      {"TYPENAME", FieldType::String},
+      {"UPDATEMODE", FieldType::Int16},
+      {"MD_SEMANTICS", FieldType::UIntArray},
+      {"CALCULATED", FieldType::Boolean},
+      {"DELTA", FieldType::Boolean},
+      {"PRIMARY_KEY", FieldType::UIntArray},
+      {"MINVALUE", FieldType::String},
+      {"MAXVALUE", FieldType::String},
+      {"DEFVALUE", FieldType::String},
+      {"MD_FIELDLINKS", FieldType::IntArray},
   };
   for (const auto& entry : kTable) {
     if (Is(name, entry.name)) return entry.type;
@@ -123,15 +136,24 @@ Subtype LookupSubtype(std::string_view name) {
     const char* name;
     Subtype subtype;
   } kTable[] = {
-      {"Text", Subtype::Text},           {"Binary", Subtype::Binary},
-      {"Formatted", Subtype::Formatted}, {"Ole", Subtype::Ole},
-      {"Graphics", Subtype::Graphics},   {"dBASEOle", Subtype::dBASEOle},
-      {"TypedBinary", Subtype::TypedBinary}, {"Money", Subtype::Money},
-      {"Autoinc", Subtype::Autoinc},     {"AccessOle", Subtype::AccessOle},
-      {"HMemo", Subtype::HMemo},         {"HBinary", Subtype::HBinary},
-      {"ADTNestedTable", Subtype::ADTNestedTable}, {"FixedChar", Subtype::FixedChar},
-      {"Reference", Subtype::Reference}, {"BFile", Subtype::BFile},
-      {"ADTDate", Subtype::ADTDate},     {"Guid", Subtype::Guid},
+      {"Text", Subtype::Text},
+      {"Binary", Subtype::Binary},
+      {"Formatted", Subtype::Formatted},
+      {"Ole", Subtype::Ole},
+      {"Graphics", Subtype::Graphics},
+      {"dBASEOle", Subtype::dBASEOle},
+      {"TypedBinary", Subtype::TypedBinary},
+      {"Money", Subtype::Money},
+      {"Autoinc", Subtype::Autoinc},
+      {"AccessOle", Subtype::AccessOle},
+      {"HMemo", Subtype::HMemo},
+      {"HBinary", Subtype::HBinary},
+      {"ADTNestedTable", Subtype::ADTNestedTable},
+      {"FixedChar", Subtype::FixedChar},
+      {"Reference", Subtype::Reference},
+      {"BFile", Subtype::BFile},
+      {"ADTDate", Subtype::ADTDate},
+      {"Guid", Subtype::Guid},
       {"WideText", Subtype::WideText},
   };
   for (const auto& entry : kTable) {
@@ -174,10 +196,14 @@ FieldKind KindOf(FieldType type, Subtype subtype) {
         case Subtype::None: return FieldKind::Bytes;
         case Subtype::Text: return FieldKind::Memo;
         case Subtype::WideText: return FieldKind::WideMemo;
-        case Subtype::Binary: case Subtype::Formatted: case Subtype::Ole:
-        case Subtype::Graphics: case Subtype::dBASEOle: case Subtype::TypedBinary:
-        case Subtype::HMemo: case Subtype::HBinary:
-          return FieldKind::Blob;
+        case Subtype::Binary:
+        case Subtype::Formatted:
+        case Subtype::Ole:
+        case Subtype::Graphics:
+        case Subtype::dBASEOle:
+        case Subtype::TypedBinary:
+        case Subtype::HMemo:
+        case Subtype::HBinary: return FieldKind::Blob;
         default: return FieldKind::VarBytes;
       }
   }
@@ -186,37 +212,54 @@ FieldKind KindOf(FieldType type, Subtype subtype) {
 
 ValueForm FormOf(FieldKind kind) {
   switch (kind) {
-    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Guid: case FieldKind::Memo:
-      return ValueForm::AnsiText;
-    case FieldKind::WideString: case FieldKind::WideMemo:
-      return ValueForm::WideText;
-    case FieldKind::Int8: case FieldKind::Int16: case FieldKind::Int32: case FieldKind::Int64:
-    case FieldKind::AutoInc:
-      return ValueForm::Signed;
-    case FieldKind::UInt8: case FieldKind::UInt16: case FieldKind::UInt32: case FieldKind::UInt64:
-      return ValueForm::Unsigned;
+    case FieldKind::String:
+    case FieldKind::FixedChar:
+    case FieldKind::Guid:
+    case FieldKind::Memo: return ValueForm::AnsiText;
+    case FieldKind::WideString:
+    case FieldKind::WideMemo: return ValueForm::WideText;
+    case FieldKind::Int8:
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+    case FieldKind::AutoInc: return ValueForm::Signed;
+    case FieldKind::UInt8:
+    case FieldKind::UInt16:
+    case FieldKind::UInt32:
+    case FieldKind::UInt64: return ValueForm::Unsigned;
     case FieldKind::Boolean: return ValueForm::Boolean;
-    case FieldKind::Float4: case FieldKind::Float8: case FieldKind::Float10: case FieldKind::Currency:
-      return ValueForm::Float;
-    case FieldKind::Fixed: case FieldKind::FixedFMT: return ValueForm::Decimal;
+    case FieldKind::Float4:
+    case FieldKind::Float8:
+    case FieldKind::Float10:
+    case FieldKind::Currency: return ValueForm::Float;
+    case FieldKind::Fixed:
+    case FieldKind::FixedFMT: return ValueForm::Decimal;
     case FieldKind::Date: return ValueForm::Date;
     case FieldKind::Time: return ValueForm::Time;
     case FieldKind::DateTime: return ValueForm::DateTime;
     case FieldKind::SQLDateTime: return ValueForm::SqlTimestamp;
     case FieldKind::SQLDateTimeOffset: return ValueForm::SqlTimestampOffset;
-    case FieldKind::Bytes: case FieldKind::VarBytes: case FieldKind::Blob: return ValueForm::Bytes;
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+    case FieldKind::Blob: return ValueForm::Bytes;
     case FieldKind::Nested: return ValueForm::Nested;
-    case FieldKind::IntArray: case FieldKind::UIntArray: return ValueForm::None;
+    case FieldKind::IntArray:
+    case FieldKind::UIntArray: return ValueForm::None;
   }
   return ValueForm::None;
 }
 
 int IntegerSize(FieldKind kind) {
   switch (kind) {
-    case FieldKind::Int8: case FieldKind::UInt8: return 1;
-    case FieldKind::Int16: case FieldKind::UInt16: return 2;
-    case FieldKind::Int32: case FieldKind::UInt32: case FieldKind::AutoInc: return 4;
-    case FieldKind::Int64: case FieldKind::UInt64: return 8;
+    case FieldKind::Int8:
+    case FieldKind::UInt8: return 1;
+    case FieldKind::Int16:
+    case FieldKind::UInt16: return 2;
+    case FieldKind::Int32:
+    case FieldKind::UInt32:
+    case FieldKind::AutoInc: return 4;
+    case FieldKind::Int64:
+    case FieldKind::UInt64: return 8;
     default: return 0;
   }
 }
@@ -230,9 +273,8 @@ std::uint64_t DateTimeValue::Pack() const {
   const auto put = [](int value, PackedPart part) {
     return (static_cast<std::uint64_t>(value) & ((std::uint64_t{1} << part.width) - 1)) << part.shift;
   };
-  return put(year, kPackedYear) | put(month, kPackedMonth) | put(day, kPackedDay) |
-         put(hour, kPackedHour) | put(minute, kPackedMinute) |
-         put(second * 1000 + millisecond, kPackedMilliseconds) |
+  return put(year, kPackedYear) | put(month, kPackedMonth) | put(day, kPackedDay) | put(hour, kPackedHour) |
+         put(minute, kPackedMinute) | put(second * 1000 + millisecond, kPackedMilliseconds) |
          put(offsetMinutes + kOffsetBias, kPackedOffset);
 }
 

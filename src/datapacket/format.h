@@ -22,6 +22,7 @@ const char* FailureMessage(std::uint16_t code);
 
 // The kind of a field: its type refined by its subtype. Decides how values
 // are read, stored and shown.
+// clang-format off
 enum class FieldKind : std::uint8_t {
   String, FixedChar, Guid, WideString,
   Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, AutoInc,
@@ -29,12 +30,15 @@ enum class FieldKind : std::uint8_t {
   Date, Time, DateTime, SQLDateTime, SQLDateTimeOffset,
   Bytes, VarBytes, Blob, Memo, WideMemo, Nested, IntArray, UIntArray,
 };
+// clang-format on
 
 // How a kind's values are read and kept.
+// clang-format off
 enum class ValueForm : std::uint8_t {
   AnsiText, WideText, Signed, Unsigned, Boolean, Float, Decimal,
   Date, Time, DateTime, SqlTimestamp, SqlTimestampOffset, Bytes, Nested, None,
 };
+// clang-format on
 ValueForm FormOf(FieldKind kind);
 
 // A calendar value; parts a kind does not use stay 0.

@@ -30,7 +30,8 @@ FieldKind TDATAPACKET_READ::KindOfField(int level, int index) const {
 int TDATAPACKET_READ::FieldWidth(int level, int index) const {
   return impl_->levels[static_cast<std::size_t>(level)].fields[static_cast<std::size_t>(index)].width;
 }
-std::size_t TDATAPACKET_READ::ValueCapacity() const { return impl_->capacity; }
-
+std::size_t TDATAPACKET_READ::ValueCapacity() const {
+  return impl_->capacity;
+}
 
 }  // namespace velm::datapacket

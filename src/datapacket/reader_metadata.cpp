@@ -44,17 +44,21 @@ void ConvertParameter(std::string_view raw, Parameter& param) {
       param.text = value ? "TRUE" : "FALSE";
       return;
     }
-    case FieldType::Int8: case FieldType::Int16: case FieldType::Int32: case FieldType::Int64:
-    case FieldType::UInt8: case FieldType::UInt16: case FieldType::UInt32: case FieldType::UInt64: {
+    case FieldType::Int8:
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64:
+    case FieldType::UInt8:
+    case FieldType::UInt16:
+    case FieldType::UInt32:
+    case FieldType::UInt64: {
       std::int64_t value = 0;
       if (!ParseInteger(raw, KindOf(param.type, Subtype::None), value)) value = 0;
       param.integer = value;
       param.text.assign(raw);
       return;
     }
-    default:
-      DecodeWideText(raw, param.text);
-      return;
+    default: DecodeWideText(raw, param.text); return;
   }
 }
 
@@ -62,14 +66,13 @@ void ConvertParameter(std::string_view raw, Parameter& param) {
 // their width and room for the end, every other kind the 64 bits of a Value.
 std::size_t StorageOf(const FieldInfo& field) {
   switch (field.kind) {
-    case FieldKind::String: case FieldKind::FixedChar: case FieldKind::Guid:
-      return static_cast<std::size_t>(field.width) + 1;
-    case FieldKind::WideString:
-      return static_cast<std::size_t>(field.width) + 2;
-    case FieldKind::Bytes: case FieldKind::VarBytes:
-      return static_cast<std::size_t>(std::max(field.width, 0)) + 2;
-    default:
-      return sizeof(Value::bits);
+    case FieldKind::String:
+    case FieldKind::FixedChar:
+    case FieldKind::Guid: return static_cast<std::size_t>(field.width) + 1;
+    case FieldKind::WideString: return static_cast<std::size_t>(field.width) + 2;
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes: return static_cast<std::size_t>(std::max(field.width, 0)) + 2;
+    default: return sizeof(Value::bits);
   }
 }
 

@@ -80,7 +80,8 @@ std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& e
   return kOk;
 }
 
-const Attribute* TDATAPACKET_READ::Impl::FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const {
+const Attribute* TDATAPACKET_READ::Impl::FindRecordAttribute(const Level& level, std::size_t index,
+                                                             std::string_view key) const {
   const auto& attrs = level.recordAttrs;
   const std::size_t count = attrs.size();
   if (count == 0) return nullptr;
@@ -131,7 +132,8 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
   return kOk;
 }
 
-void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
+void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw,
+                                        std::size_t valueCapacity, Value& value) {
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
   std::size_t length;
   if (field.form == ValueForm::WideText) {
@@ -158,13 +160,12 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   }
 }
 
-void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value) {
+void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw,
+                                         std::size_t valueCapacity, Value& value) {
   DateTimeValue when;
   switch (field.form) {
     case ValueForm::AnsiText:
-    case ValueForm::WideText:
-      DecodeText(field, raw, valueCapacity, value);
-      return;
+    case ValueForm::WideText: DecodeText(field, raw, valueCapacity, value); return;
     case ValueForm::Signed:
     case ValueForm::Unsigned: {
       std::int64_t number;

@@ -20,8 +20,8 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end || *p != '"') return;
     const char* valueBegin = p + 1;
-    const auto* close = static_cast<const char*>(
-        std::memchr(valueBegin, '"', static_cast<std::size_t>(end - valueBegin)));
+    const auto* close =
+        static_cast<const char*>(std::memchr(valueBegin, '"', static_cast<std::size_t>(end - valueBegin)));
     if (close == nullptr) return;
     out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
                    std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false});
@@ -149,11 +149,8 @@ std::uint16_t TDATAPACKET_READ::Impl::ReadRaw(Token& token) {
       case '!':
         if (const auto rc = SkipComment(); rc != kOk) return rc;
         continue;
-      case '/':
-        ++p;
-        return ReadEndTag(token);
-      default:
-        return ReadStartTag(token);
+      case '/': ++p; return ReadEndTag(token);
+      default: return ReadStartTag(token);
     }
   }
 }

@@ -137,7 +137,6 @@ void TClientDataSet::Close() {
   eof_ = bof_ = true;
 }
 
-
 void TClientDataSet::Open(std::shared_ptr<const Table> table) {
   table_ = std::move(table);
   BuildFields();

@@ -1,11 +1,11 @@
 #include "datapacket/record_set.h"
 
+#include <langinfo.h>
 #include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <ctime>
-#include <langinfo.h>
 
 #include "base/text.h"
 #include "datapacket/table_internal.h"
@@ -29,7 +29,8 @@ std::tm ToTm(const DateTimeValue& v) {
   // Sakamoto's weekday formula.
   static constexpr int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   int year = v.year - (v.month < 3 ? 1 : 0);
-  tm.tm_wday = ((year + year / 4 - year / 100 + year / 400 + kMonthOffset[tm.tm_mon] + tm.tm_mday) % 7 + 7) % 7;
+  tm.tm_wday =
+      ((year + year / 4 - year / 100 + year / 400 + kMonthOffset[tm.tm_mon] + tm.tm_mday) % 7 + 7) % 7;
   return tm;
 }
 
@@ -93,18 +94,17 @@ std::string TField::AsString() const {
   if (!Slot(bits)) return {};
   const FormatSettings& formats = owner_->formats_;
   switch (FormOf(kind_)) {
-    case ValueForm::AnsiText: case ValueForm::Bytes: {
+    case ValueForm::AnsiText:
+    case ValueForm::Bytes: {
       const std::string_view bytes = AsBytes();
       return Cp1252ToUtf8(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
     }
-    case ValueForm::WideText: case ValueForm::None:
-      return std::string(AsBytes());
-    case ValueForm::Signed: case ValueForm::Unsigned:
-      return std::to_string(static_cast<std::int64_t>(bits));
-    case ValueForm::Boolean:
-      return bits ? "Wahr" : "Falsch";
-    case ValueForm::Float:
-      return FormatGeneral(AsFloat(), formats.decimalSeparator);
+    case ValueForm::WideText:
+    case ValueForm::None: return std::string(AsBytes());
+    case ValueForm::Signed:
+    case ValueForm::Unsigned: return std::to_string(static_cast<std::int64_t>(bits));
+    case ValueForm::Boolean: return bits ? "Wahr" : "Falsch";
+    case ValueForm::Float: return FormatGeneral(AsFloat(), formats.decimalSeparator);
     case ValueForm::Decimal: {
       std::string text(AsBytes());
       if (const auto point = text.find('.'); point != std::string::npos) {
@@ -112,11 +112,11 @@ std::string TField::AsString() const {
       }
       return text;
     }
-    case ValueForm::Date:
-      return FormatTm(formats.shortDateFormat, ToTm(AsDateTime()));
-    case ValueForm::Time:
-      return FormatTm(formats.longTimeFormat, ToTm(AsDateTime()));
-    case ValueForm::DateTime: case ValueForm::SqlTimestamp: case ValueForm::SqlTimestampOffset: {
+    case ValueForm::Date: return FormatTm(formats.shortDateFormat, ToTm(AsDateTime()));
+    case ValueForm::Time: return FormatTm(formats.longTimeFormat, ToTm(AsDateTime()));
+    case ValueForm::DateTime:
+    case ValueForm::SqlTimestamp:
+    case ValueForm::SqlTimestampOffset: {
       const DateTimeValue when = AsDateTime();
       std::string text = FormatTm(formats.shortDateFormat, ToTm(when));
       if (when.hour || when.minute || when.second || when.millisecond) {
@@ -124,8 +124,7 @@ std::string TField::AsString() const {
       }
       return text;
     }
-    case ValueForm::Nested:
-      return {};
+    case ValueForm::Nested: return {};
   }
   return {};
 }

@@ -123,7 +123,8 @@ class Loader {
         for (const std::int64_t entry : param.numbers) {
           const std::int64_t number = entry & kOrderFieldNumber;
           if (number < 1 || number > columns) continue;
-          schema.order.push_back({static_cast<int>(number - 1), (entry & kOrderDescending) != 0, (entry & kOrderIgnoreCase) != 0});
+          schema.order.push_back({static_cast<int>(number - 1), (entry & kOrderDescending) != 0,
+                                  (entry & kOrderIgnoreCase) != 0});
         }
       } else if (haveDefault && EqualsIgnoreAsciiCase(param.name, "PRIMARY_KEY")) {
         std::vector<SortKey> extra;
@@ -182,8 +183,11 @@ class Loader {
 
   std::uint64_t Store(Table& table, const Column& column) {
     switch (column.form) {
-      case ValueForm::AnsiText: case ValueForm::WideText: case ValueForm::Decimal:
-      case ValueForm::Bytes: case ValueForm::None: {
+      case ValueForm::AnsiText:
+      case ValueForm::WideText:
+      case ValueForm::Decimal:
+      case ValueForm::Bytes:
+      case ValueForm::None: {
         const auto length = static_cast<std::uint32_t>(value_.text.size());
         const std::uint64_t offset = table.arena.size();
         table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
@@ -197,13 +201,12 @@ class Loader {
         table.children.push_back(std::move(child));
         return table.children.size() - 1;
       }
-      default:
-        return value_.bits;
+      default: return value_.bits;
     }
   }
 
-  static int CompareValues(const Table& table, const Column& column, const SortKey& key,
-                           std::uint32_t a, std::uint32_t b) {
+  static int CompareValues(const Table& table, const Column& column, const SortKey& key, std::uint32_t a,
+                           std::uint32_t b) {
     const auto c = static_cast<std::size_t>(key.column);
     const bool nullA = table.IsNull(a, c), nullB = table.IsNull(b, c);
     if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
@@ -220,7 +223,9 @@ class Loader {
         }
         return s.size() == t.size() ? 0 : (s.size() < t.size() ? -1 : 1);
       }
-      case ValueForm::WideText: case ValueForm::Bytes: case ValueForm::None: {
+      case ValueForm::WideText:
+      case ValueForm::Bytes:
+      case ValueForm::None: {
         if (key.ignoreCase) return CompareIgnoreCase(table.Bytes(x), table.Bytes(y));
         const int r = table.Bytes(x).compare(table.Bytes(y));
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -246,14 +251,15 @@ class Loader {
         // Compare the moments, not the local clock readings.
         const auto moment = [](std::uint64_t bits) {
           const DateTimeValue d = DateTimeValue::Unpack(bits);
-          return (((static_cast<std::int64_t>(d.year) * 13 + d.month) * 32 + d.day) * 1440 +
-                  d.hour * 60 + d.minute - d.offsetMinutes) * 60000 + d.second * 1000 + d.millisecond;
+          return (((static_cast<std::int64_t>(d.year) * 13 + d.month) * 32 + d.day) * 1440 + d.hour * 60 +
+                  d.minute - d.offsetMinutes) *
+                     60000 +
+                 d.second * 1000 + d.millisecond;
         };
         const std::int64_t u = moment(x), v = moment(y);
         return u == v ? 0 : (u < v ? -1 : 1);
       }
-      case ValueForm::Nested:
-        return 0;
+      case ValueForm::Nested: return 0;
       default:  // unsigned, boolean, packed dates and times
         return x == y ? 0 : (x < y ? -1 : 1);
     }

@@ -50,9 +50,7 @@ const char* ResolveReference(const char* p, const char* end, Emit emit) {
       emit(static_cast<char32_t>(number), true);
       return q < end ? q + 1 : end;
     }
-    default:
-      emit(U'&', false);
-      return p + 1;
+    default: emit(U'&', false); return p + 1;
   }
   emit(code, false);
   return static_cast<std::size_t>(end - p) < skip ? end : p + skip;
@@ -87,7 +85,8 @@ void DecodeAnsiText(std::string_view raw, std::string& out) {
     const char* const sequenceEnd = p + length;
     while (p < sequenceEnd) {
       std::size_t used;
-      out += static_cast<char>(UnicodeToCp1252(DecodeUtf8(p, static_cast<std::size_t>(sequenceEnd - p), used)));
+      out +=
+          static_cast<char>(UnicodeToCp1252(DecodeUtf8(p, static_cast<std::size_t>(sequenceEnd - p), used)));
       p += used;
     }
   }

@@ -118,7 +118,7 @@ bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
       value = static_cast<std::int64_t>(u);
     } else if (negative) {
       value = (overflow || magnitude > std::uint64_t{1} << 63) ? INT64_MIN
-                                                              : static_cast<std::int64_t>(0 - magnitude);
+                                                               : static_cast<std::int64_t>(0 - magnitude);
     } else {
       value = (overflow || magnitude > INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(magnitude);
     }
@@ -127,24 +127,24 @@ bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
   // 32-bit conversion, then only the field's low bytes are kept.
   std::uint32_t bits;
   if (isUnsigned) {
-    const std::uint32_t u = (overflow || magnitude > UINT32_MAX) ? UINT32_MAX
-                                                               : static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t u =
+        (overflow || magnitude > UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(magnitude);
     bits = (negative && !(overflow || magnitude > UINT32_MAX)) ? 0 - u : u;
   } else if (negative) {
-    bits = (overflow || magnitude > 0x80000000u) ? 0x80000000u
-                                                : static_cast<std::uint32_t>(0 - magnitude);
+    bits = (overflow || magnitude > 0x80000000u) ? 0x80000000u : static_cast<std::uint32_t>(0 - magnitude);
   } else {
     bits = (overflow || magnitude > INT32_MAX) ? INT32_MAX : static_cast<std::uint32_t>(magnitude);
   }
   switch (size) {
-    case 1: value = isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
-                               : std::int64_t{static_cast<std::int8_t>(bits)};
+    case 1:
+      value = isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
+                         : std::int64_t{static_cast<std::int8_t>(bits)};
       break;
-    case 2: value = isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
-                               : std::int64_t{static_cast<std::int16_t>(bits)};
+    case 2:
+      value = isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
+                         : std::int64_t{static_cast<std::int16_t>(bits)};
       break;
-    default: value = isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
-      break;
+    default: value = isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)}; break;
   }
   return true;
 }
@@ -189,7 +189,8 @@ bool ParseFloat(std::string_view text, double& value) {
     if (epos < text.size() && (text[epos] == '+' || text[epos] == '-')) eneg = text[epos++] == '-';
     if (epos < text.size() && IsDigit(text[epos])) {
       long e = 0;
-      for (; epos < text.size() && IsDigit(text[epos]); ++epos) e = std::min(e * 10 + (text[epos] - '0'), kExponentLimit);
+      for (; epos < text.size() && IsDigit(text[epos]); ++epos)
+        e = std::min(e * 10 + (text[epos] - '0'), kExponentLimit);
       exponent += eneg ? -e : e;
     }
   }
@@ -274,8 +275,8 @@ bool ParseDateTime(std::string_view text, DateTimeValue& value) {
 bool ParseSqlTimestamp(std::string_view text, bool withOffset, DateTimeValue& value) {
   if (!PassesDigitTest(text)) return false;
   int year, month, day;
-  if (!FixedDigits(text, 0, 4, year) || !FixedDigits(text, 4, 2, month) ||
-      !FixedDigits(text, 6, 2, day) || month < 1 || month > 12 || day < 1 || day > 31) {
+  if (!FixedDigits(text, 0, 4, year) || !FixedDigits(text, 4, 2, month) || !FixedDigits(text, 6, 2, day) ||
+      month < 1 || month > 12 || day < 1 || day > 31) {
     return false;
   }
   value.year = year;

@@ -148,7 +148,10 @@ TEST(DecimalForm, CanonicalText) {
 TEST(DecimalForm, TrickyInputs) {
   const std::string sixtyOnes(60, '1');
   const std::string seventyZeros(70, '0');
-  const struct { std::string text; std::string canonical; } cases[] = {
+  const struct {
+    std::string text;
+    std::string canonical;
+  } cases[] = {
       {"007.50", "7.5"},
       {"100.00", "100"},
       {"0.", "0"},
