@@ -65,6 +65,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON -DVELM_WER
 begin "compile build"
 cmake --build build -j"$jobs"
 
+begin "clang-tidy (the checks .clang-tidy makes errors)"
+scripts/tidy.sh --errors-only --build build
+summaries+=("clang-tidy: no findings")
+
 begin "unit tests (build)"
 run_ctest build
 

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the project's .clang-tidy over the program's sources
 # (or the files given), using the compile commands of a build folder.
-#   usage: scripts/tidy.sh [--build DIR] [FILE...]     (default build folder: build)
-# Exits non-zero when a check listed in WarningsAsErrors fires.
+#   usage: scripts/tidy.sh [--errors-only] [--build DIR] [FILE...]
+# The default build folder is build. --errors-only runs just the checks that
+# .clang-tidy lists under WarningsAsErrors (what CI runs). Exits non-zero
+# when one of those fires.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
 
 build=build
-if [ "${1:-}" = "--build" ]; then
-  build=$2
-  shift 2
-fi
+only_errors=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --errors-only) only_errors=1; shift ;;
+    --build) build=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: $build/compile_commands.json missing; configure the build first" >&2
   exit 1
@@ -26,5 +32,11 @@ if [ "$#" -gt 0 ]; then
 else
   mapfile -t files < <(git ls-files 'src/*.cpp')
 fi
-# Two at a time, like the builds; --quiet keeps the output to the findings.
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet
+checks=()
+if [ "$only_errors" -eq 1 ]; then
+  # The names listed under WarningsAsErrors, joined by commas.
+  list="$(sed -n '/^WarningsAsErrors:/,/^[A-Za-z]/{/^  /p}' .clang-tidy | tr -d ' \n')"
+  checks=("--checks=-*,${list%,}")
+fi
+# One clang-tidy per core; --quiet keeps the output to the findings.
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet "${checks[@]}"

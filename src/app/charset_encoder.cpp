@@ -44,7 +44,7 @@ std::string LocaleCharset() {
   return charset != nullptr && *charset != '\0' ? charset : "ANSI_X3.4-1968";
 }
 
-CharsetEncoder::CharsetEncoder(std::string charset) {
+CharsetEncoder::CharsetEncoder(const std::string& charset) {
   const std::string key = NormalisedCharsetName(charset);
   if (key == "utf8") {
     kind_ = Kind::kUtf8;

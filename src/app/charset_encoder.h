@@ -15,7 +15,7 @@ std::string LocaleCharset();
 // bytes that are no UTF-8, become one '?' each.
 class CharsetEncoder {
  public:
-  explicit CharsetEncoder(std::string charset);
+  explicit CharsetEncoder(const std::string& charset);
   ~CharsetEncoder();
   CharsetEncoder(CharsetEncoder&& other) noexcept;
   CharsetEncoder& operator=(CharsetEncoder&&) = delete;

@@ -24,6 +24,7 @@ class OutputSink {
 
   explicit OutputSink(std::FILE* file);
   explicit OutputSink(std::string& target);
+  ~OutputSink() = default;
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 

@@ -12,12 +12,8 @@
 
 namespace velm {
 
-using datapacket::Column;
-using datapacket::DateTimeValue;
-using datapacket::FieldKind;
 using datapacket::Schema;
 using datapacket::Table;
-using datapacket::ValueForm;
 
 namespace datapacket {
 

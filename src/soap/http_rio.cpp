@@ -84,6 +84,9 @@ TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& intfMetaData, const TI
   // Whatever happens to this call, the next one starts without its headers.
   struct ClearOnExit {
     TSOAPHeaderList& headers;
+    explicit ClearOnExit(TSOAPHeaderList& list) : headers(list) {}
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
     ~ClearOnExit() { headers.Clear(); }
   } clearHeaders{headersOut_};
   const std::string request = converter_->InvContextToMsg(intfMetaData, methNum, context, headersOut_);

@@ -19,6 +19,8 @@ class THTTPRIO final : public IInvokeDispatcher, public std::enable_shared_from_
   // A proxy over the given transport (tests, other carriers).
   static std::shared_ptr<THTTPRIO> Create(std::unique_ptr<IWebNode> transport);
   ~THTTPRIO() override;
+  THTTPRIO(const THTTPRIO&) = delete;
+  THTTPRIO& operator=(const THTTPRIO&) = delete;
 
   // The interface with this identifier, sharing the proxy's lifetime: the
   // proxy lives while any reference to one of its interfaces does. Null when
