@@ -7,15 +7,24 @@
 #include <string_view>
 
 struct iovec;
+struct stat;
 
 namespace velm {
 
-// Owns one open file for the length of a harvest. The file is created or
-// emptied, locked against every other opener, and receives each line whole
-// before WriteLine returns.
+// Owns one open file for the length of a harvest, locked against every other
+// opener; each line is in the file whole before WriteLine returns.
+//
+// A regular file (or one still to be made) is not touched until the harvest
+// is complete: the lines go to "<name>.partial" beside it, and Commit puts
+// that file in its place in one step. A run that fails or is cut off leaves
+// the previous file as it was, and the partial file with every line written.
+// A symbolic link to a regular file is followed, so the link stays and its
+// target is replaced. Pipes, devices and dangling links are written as they
+// are, from the first line on.
 class TOutputWriter {
  public:
-  // Raises EFCreateError "Datei \"%s\" kann nicht erstellt werden. %s".
+  // Raises EFCreateError "Datei \"%s\" kann nicht erstellt werden. %s",
+  // always naming `fileName`, never the partial file.
   explicit TOutputWriter(const std::string& fileName);
   ~TOutputWriter();
   TOutputWriter(const TOutputWriter&) = delete;
@@ -27,7 +36,13 @@ class TOutputWriter {
   void WriteLine(std::string_view text);
   // Bytes the file holds: every line written so far.
   std::uint64_t Size() const { return size_; }
-  // Writes out what is buffered and closes the file; safe to call twice.
+  // Ends a complete harvest: writes out what is buffered, brings the partial
+  // file to disk and renames it over the named file, then brings the folder
+  // to disk. Raises EFWriteError when that fails, and the named file is then
+  // still the old one. Files written directly are just closed.
+  void Commit();
+  // Writes out what is buffered and closes the file without putting it in
+  // place; safe to call twice, and after Commit.
   void Close();
 
  private:
@@ -35,11 +50,19 @@ class TOutputWriter {
   static constexpr std::size_t kBufferSize = 1024;
 
   int fd_ = -1;
+  // The name as the user gave it, made absolute, for messages.
   std::string fullPath_;
+  // Set when the lines go to partialPath_ and Commit renames it to
+  // targetPath_ (both absolute, symbolic links resolved for the target).
+  bool replacesTarget_ = false;
+  std::string targetPath_;
+  std::string partialPath_;
   std::uint64_t size_ = 0;
   char buffer_[kBufferSize];
   std::size_t buffered_ = 0;
 
+  void OpenDirect(const std::string& fileName);
+  void OpenPartial(const std::string& fileName, const struct stat* existing);
   void Put(std::string_view bytes);
   void Flush();
   // Writes every byte of `parts`, resuming after short and interrupted

@@ -35,7 +35,8 @@ TVelmScraper::TVelmScraper(std::string AUsername, std::string APassword, std::st
 
 void TVelmScraper::Execute() {
   // Created before the service is asked anything, so a bad path fails first.
-  // The writer's destructor closes the file when anything below fails.
+  // Only Commit puts the new file in place: when anything below fails, the
+  // writer's destructor just closes it, and the previous harvest stays.
   TOutputWriter writer(FFileName);
   for (const std::string& name : GetDataTypes()) {
     DoDataType(name);
@@ -43,7 +44,7 @@ void TVelmScraper::Execute() {
   }
   DoDataType(std::string());
   writer.WriteLine(kPacketClose);
-  writer.Close();
+  writer.Commit();
 }
 
 ICDSReportPublicInterface& TVelmScraper::GetService() {

@@ -1,6 +1,10 @@
 #include "harvest/velm_scraper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,11 +25,15 @@ namespace {
 
 using testing::ArgOf;
 using testing::EncodePayload;
+using testing::Exists;
 using testing::FailureLine;
 using testing::FakeReportService;
+using testing::ModeOf;
+using testing::Partial;
 using testing::ReadFile;
 using testing::RecordedCall;
 using testing::ScratchDir;
+using testing::WriteFile;
 
 using DataTypes = std::vector<std::pair<std::string, int>>;
 
@@ -272,19 +280,89 @@ TEST_F(Harvest, MissingFolderFailsBeforeTheServiceIsAsked) {
   EXPECT_TRUE(service->calls.empty());
 }
 
+// The previous harvest stays byte for byte; what the failed run fetched is
+// in the partial file beside it.
 TEST_F(Harvest, FailureInTheMiddleKeepsEveryLineBeforeIt) {
+  const std::string previous = kHead + "<ROWDATA>" + Rows("Old", 1, 3) + "\r\n" + kClose;
+  WriteFile(path, previous);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   service->onSearch = [&, answer = service->onSearch](const RecordedCall& call) {
     if (StartRow(call) == 201) throw Exception("Verbindung unterbrochen");
     return answer(call);
   };
+  const std::string fetched = kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n";
   EXPECT_EQ(ExecuteFailing({{"Bug", 250}}), "Exception: Verbindung unterbrochen");
-  EXPECT_EQ(ReadFile(path), kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n");
+  EXPECT_EQ(ReadFile(Partial(path)), fetched);
+  EXPECT_EQ(ReadFile(path), previous);
+  EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_EQ(events, (std::vector<std::string>{"type:Bug", "0", "40", "80"}));
 
   // What was fetched before the failure stays: the next run starts counting.
   service->calls.clear();
   EXPECT_EQ(ExecuteFailing({{"Bug", 250}}), "Exception: Verbindung unterbrochen");
   EXPECT_EQ(service->Operations().front(), "SearchCount");
+  EXPECT_EQ(ReadFile(Partial(path)), fetched);
+  EXPECT_EQ(ReadFile(path), previous);
+}
+
+TEST_F(Harvest, SuccessReplacesThePreviousHarvest) {
+  WriteFile(path, std::string(50000, 'o'));
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  Execute({{"Bug", 1}});
+  EXPECT_EQ(ReadFile(path), kHead + "<ROWDATA>" + Rows("Bug", 1, 1) + "\r\n" + kClose);
+  EXPECT_EQ(ModeOf(path), 0604u);
+  EXPECT_FALSE(Exists(Partial(path)));
+}
+
+// Another run on the same file holds its partial file: this one stops
+// before the service is asked anything, and both files stay as they are.
+TEST_F(Harvest, RunningHarvestKeepsTheNextOneOut) {
+  WriteFile(path, "previous\r\n");
+  WriteFile(Partial(path), "other run\r\n");
+  const int holder = open(Partial(path).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(ExecuteFailing({{"Bug", 1}}), "EFCreateError: Datei \"" + path +
+                                               "\" kann nicht erstellt werden. Resource temporarily unavailable");
+  close(holder);
+  EXPECT_TRUE(factoryAddresses.empty());
+  EXPECT_TRUE(service->calls.empty());
+  EXPECT_EQ(ReadFile(path), "previous\r\n");
+  EXPECT_EQ(ReadFile(Partial(path)), "other run\r\n");
+}
+
+TEST_F(Harvest, LinkToTheFileStaysALink) {
+  std::filesystem::create_directory(dir.Path() / "store");
+  const std::string target = dir.File("store/reports.xml");
+  WriteFile(target, "previous\r\n");
+  std::filesystem::create_symlink(target, path);
+  Execute({{"Bug", 1}});
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(ReadFile(target), kHead + "<ROWDATA>" + Rows("Bug", 1, 1) + "\r\n" + kClose);
+  EXPECT_FALSE(Exists(Partial(target)));
+  EXPECT_FALSE(Exists(Partial(path)));
+}
+
+// Pipes and devices get the lines as they come, as they always did.
+TEST_F(Harvest, PipeAndDeviceAreWrittenDirectly) {
+  const std::string expected = kHead + "<ROWDATA>" + Rows("Bug", 1, 1) + "\r\n" + kClose;
+  path = dir.File("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Execute({{"Bug", 1}});
+  std::string received(expected.size() + 64, '\0');
+  received.resize(static_cast<std::size_t>(std::max<ssize_t>(read(reader, received.data(), received.size()), 0)));
+  close(reader);
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(Exists(Partial(path)));
+
+  HarvestRun toNull;
+  toNull.UseSmallPages();
+  toNull.path = "/dev/null";
+  EXPECT_NO_THROW(toNull.Execute({{"Bug", 150}}));
+  EXPECT_EQ(toNull.StartRows(), (std::vector<int>{1, 101}));
+  EXPECT_FALSE(Exists("/dev/null.partial"));
 }
 
 TEST_F(Harvest, RefusedWriteStopsTheRun) {
@@ -337,7 +415,8 @@ TEST_F(Harvest, BadPayloadsRaiseTheirFailure) {
     };
     EXPECT_EQ(FailureLine([&] { scraper.Execute(); }), c.line) << c.name;
     const std::string kept = operation == "Search" ? kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" : "";
-    EXPECT_EQ(ReadFile(path), kept) << c.name;
+    EXPECT_EQ(ReadFile(Partial(path)), kept) << c.name;
+    EXPECT_FALSE(Exists(path)) << c.name;
   }
 }
 
@@ -350,7 +429,8 @@ TEST_F(Harvest, IncompletePageCarriesTheReaderCode) {
   } catch (const EDBClient& failure) {
     EXPECT_EQ(failure.ErrorCode(), 16389);
   }
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(ReadFile(Partial(path)), "");
 }
 
 TEST(ProgressPercent, RoundsHalfToEvenAndNeverPassesHundred) {
