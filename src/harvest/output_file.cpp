@@ -68,9 +68,9 @@ int LockExclusive(int fd) {
 
 // Whether the lines go to a partial file that replaces the named one at the
 // end: for a regular file, and for a name that names nothing yet. A name
-// ending in '/' names a folder, and a dangling link is written through as
-// it always was; both, like every error stat reports, go the direct way,
-// where opening fails or succeeds as it did before partial files.
+// ending in '/' names a folder, a dangling link is written through, and a
+// name stat refuses for another reason than ENOENT cannot be opened either:
+// all of these go the direct way, which fails or succeeds as it always did.
 bool ReplacesWhole(const std::string& fileName, bool exists, const struct stat& info, int statError) {
   if (fileName.empty() || fileName.back() == '/') return false;
   if (exists) return S_ISREG(info.st_mode);

@@ -78,7 +78,9 @@ inline mode_t ModeOf(const std::string& path) {
 }
 
 // Where a harvest into `path` keeps its lines until it is complete.
-inline std::string Partial(const std::string& path) { return path + ".partial"; }
+inline std::string Partial(const std::string& path) {
+  return path + ".partial";
+}
 
 // The failure line the program would print for what `call` raises, or
 // "(nothing raised)".

@@ -290,7 +290,8 @@ TEST_F(Harvest, FailureInTheMiddleKeepsEveryLineBeforeIt) {
     if (StartRow(call) == 201) throw Exception("Verbindung unterbrochen");
     return answer(call);
   };
-  const std::string fetched = kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n";
+  const std::string fetched =
+      kHead + "<ROWDATA>" + Rows("Bug", 1, 100) + "\r\n" + Rows("Bug", 101, 200) + "\r\n";
   EXPECT_EQ(ExecuteFailing({{"Bug", 250}}), "Exception: Verbindung unterbrochen");
   EXPECT_EQ(ReadFile(Partial(path)), fetched);
   EXPECT_EQ(ReadFile(path), previous);
@@ -322,8 +323,9 @@ TEST_F(Harvest, RunningHarvestKeepsTheNextOneOut) {
   const int holder = open(Partial(path).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(ExecuteFailing({{"Bug", 1}}), "EFCreateError: Datei \"" + path +
-                                               "\" kann nicht erstellt werden. Resource temporarily unavailable");
+  EXPECT_EQ(
+      ExecuteFailing({{"Bug", 1}}),
+      "EFCreateError: Datei \"" + path + "\" kann nicht erstellt werden. Resource temporarily unavailable");
   close(holder);
   EXPECT_TRUE(factoryAddresses.empty());
   EXPECT_TRUE(service->calls.empty());
@@ -352,7 +354,8 @@ TEST_F(Harvest, PipeAndDeviceAreWrittenDirectly) {
   ASSERT_GE(reader, 0);
   Execute({{"Bug", 1}});
   std::string received(expected.size() + 64, '\0');
-  received.resize(static_cast<std::size_t>(std::max<ssize_t>(read(reader, received.data(), received.size()), 0)));
+  received.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(read(reader, received.data(), received.size()), 0)));
   close(reader);
   EXPECT_EQ(received, expected);
   EXPECT_FALSE(Exists(Partial(path)));
