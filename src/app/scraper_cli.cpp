@@ -1,9 +1,16 @@
 #include "app/scraper_cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "app/charset_encoder.h"
 #include "app/failure_report_internal.h"
+#include "app/long_options_internal.h"
+#include "app/password_input_internal.h"
 #include "app/switches_internal.h"
 #include "app/version.h"
 #include "harvest/velm_scraper.h"
@@ -14,25 +21,41 @@ namespace {
 
 // The default endpoint goes in between the two halves.
 constexpr std::string_view kHelpHead =
-    "usage: velmscraper -u USER -p PASSWORD -f FILE [-e URL]\r\n"
+    "usage: velmscraper -u USER -p PASSWORD -f FILE [-e URL] [options]\r\n"
     "\r\n"
     "Logs into the report service, fetches every report of every data type\r\n"
     "and writes them all into one XML data packet file.\r\n"
     "\r\n"
     "  -u USER      account user name (e-mail)\r\n"
-    "  -p PASSWORD  account password\r\n"
-    "  -f FILE      target file; created, or emptied if it exists\r\n"
+    "  -p PASSWORD  account password (other sources below)\r\n"
+    "  -f FILE      target file; a regular file is written as FILE.partial in\r\n"
+    "               the same folder and renamed over FILE once the harvest is\r\n"
+    "               complete, so a failed run leaves FILE as it was\r\n"
     "  -e URL       service endpoint, by default\r\n"
     "               ";
 constexpr std::string_view kHelpTail =
     "\r\n"
-    "  --help       show this text\r\n"
-    "  --version    show the program version\r\n"
+    "  --password-file FILE  read the password from the first line of FILE\r\n"
+    "                        ('-': from standard input)\r\n"
+    "  --cacert FILE         trust the certificates of this PEM file instead of\r\n"
+    "                        the system's when verifying an https service\r\n"
+    "  --insecure            do not verify the https service's certificate\r\n"
+    "  --help                show this text\r\n"
+    "  --version             show the program version\r\n"
     "\r\n"
     "A value follows its switch as the next argument or is appended to it\r\n"
-    "(-uuser, -u:user); a value starting with '-' must be appended.\r\n"
+    "(-uuser, -u:user); a value starting with '-' must be appended. Long\r\n"
+    "options take their value as the next argument or after '='.\r\n"
     "\r\n"
-    "Exit codes: 0 done, 1 failure (reported in one line), 2 missing value.\r\n";
+    "The password comes from -p, else from --password-file, else from the\r\n"
+    "environment variable VELMSCRAPER_PASSWORD, else from a prompt when\r\n"
+    "standard input is a terminal. A password on the command line can be\r\n"
+    "seen by every user of the machine.\r\n"
+    "\r\n"
+    "Exit codes: 0 done, 1 failure (reported in one line), 2 usage,\r\n"
+    "3 output file, 4 network or HTTP or TLS, 5 fault from the service.\r\n";
+
+constexpr std::string_view kProgramName = "velmscraper";
 
 enum class Request { kRun, kHelp, kVersion };
 
@@ -61,7 +84,19 @@ void WriteFailureLine(ConsoleWriter& console, std::string_view className, std::s
   WriteLine(console, line);
 }
 
-int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
+void Note(const ScraperInput& input, std::string_view text) {
+  std::string line = std::string(kProgramName) + ": " + std::string(text);
+  if (input.note) {
+    input.note(line);
+    return;
+  }
+  line += '\n';
+  // A note that cannot be written changes nothing about the run.
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory,
+        const ScraperInput& input) {
   const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
   switch (RequestOf(parameters)) {
     case Request::kHelp:
@@ -70,10 +105,55 @@ int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFacto
     case Request::kVersion: WriteLine(console, std::string("velmscraper ") + kVersion); return kExitSuccess;
     case Request::kRun: break;
   }
-  return ProcessCommandLine(parameters, console, serviceFactory);
+  return ProcessCommandLine(parameters, console, serviceFactory, input);
+}
+
+// The password when -p gives none: the first of the other sources that does.
+std::string PasswordFromOtherSources(const LongOptions& options, const ScraperInput& input,
+                                     const std::string& userName) {
+  if (options.passwordFile) return ReadPasswordFile(*options.passwordFile, input.stdinFd);
+  if (input.environment) {
+    if (std::optional<std::string> value = input.environment(kPasswordVariable); value && !value->empty()) {
+      return *value;
+    }
+  }
+  if (input.askPassword) return input.askPassword(userName).value_or(std::string());
+  return {};
+}
+
+// The terminal to ask on: the controlling terminal, or standard input.
+std::optional<std::string> AskOnTerminal(const std::string& userName) {
+  if (isatty(STDIN_FILENO) == 0) return std::nullopt;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const bool ownFd = fd >= 0;
+  if (!ownFd) fd = STDIN_FILENO;
+  std::string prompt;
+  CharsetEncoder(LocaleCharset()).Encode("Password for " + userName + ": ", prompt);
+  std::optional<std::string> password = PromptOnTerminal(fd, prompt);
+  if (ownFd) close(fd);
+  return password;
 }
 
 }  // namespace
+
+ScraperInput ScraperInput::OfProcess() {
+  ScraperInput input;
+  input.environment = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  input.stdinFd = STDIN_FILENO;
+  input.askPassword = AskOnTerminal;
+  return input;
+}
+
+int ExitCodeOfFailure(std::string_view className) {
+  if (className == "EFCreateError" || className == "EFWriteError") return kExitOutputFile;
+  if (className == "ESOAPHTTPException" || className == "EAbort") return kExitTransport;
+  if (className == "ERemotableException") return kExitServiceFault;
+  return kExitFailure;
+}
 
 void ScrapeVelm(const std::string& userName, const std::string& password, const std::string& fileName,
                 const ScraperEnvironment& environment) {
@@ -89,24 +169,52 @@ void ScrapeVelm(const std::string& userName, const std::string& password, const 
 }
 
 int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter& console,
-                       const TReportServiceFactory& serviceFactory) {
-  const Switches switches = ReadSwitches(parameters);
-  if (switches.fileName.empty() || switches.userName.empty() || switches.password.empty()) {
+                       const TReportServiceFactory& serviceFactory, const ScraperInput& input) {
+  const auto usage = [&](std::string_view problem) {
+    if (!problem.empty()) Note(input, problem);
     WriteLine(console, kUsageLine);
     return kExitUsage;
+  };
+  LongOptions options;
+  try {
+    options = ReadLongOptions(parameters);
+  } catch (const UsageError& error) {
+    return usage(error.what());
   }
+  Switches switches = ReadSwitches(parameters, options.takenAsValue);
+  // An endpoint switch without its URL would silently fall back to the default service.
+  if (switches.endpoint.empty() && SwitchGiven(parameters, 'e', options.takenAsValue)) {
+    return usage("-e needs a URL");
+  }
+  if (switches.fileName.empty() || switches.userName.empty()) return usage({});
+  if (switches.password.empty()) {
+    try {
+      switches.password = PasswordFromOtherSources(options, input, switches.userName);
+    } catch (const PasswordInputError& error) {
+      return usage(error.what());
+    }
+    if (switches.password.empty()) return usage({});
+  }
+  const TReportServiceFactory factory =
+      serviceFactory
+          ? serviceFactory
+          : ReportServiceFactory(TransportSettings{!options.insecure, options.caCertFile.value_or("")});
   ScrapeVelm(switches.userName, switches.password, switches.fileName,
-             ScraperEnvironment{console, serviceFactory, switches.endpoint});
+             ScraperEnvironment{console, factory, switches.endpoint});
   console.Write(kLineEnd);
   return kExitSuccess;
 }
 
-int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory) {
-  const int code =
-      RunReportingFailures([&] { return Run(argc, argv, console, serviceFactory); }, kOutOfMemoryMessage,
-                           [&console](std::string_view className, std::string_view message) {
-                             WriteFailureLine(console, className, message);
-                           });
+int RunScraperCli(int argc, char** argv, ConsoleWriter& console, const TReportServiceFactory& serviceFactory,
+                  const ScraperInput& input) {
+  std::string failureClass;
+  int code = RunReportingFailures([&] { return Run(argc, argv, console, serviceFactory, input); },
+                                  kOutOfMemoryMessage,
+                                  [&](std::string_view className, std::string_view message) {
+                                    failureClass = className;
+                                    WriteFailureLine(console, className, message);
+                                  });
+  if (code == kExitFailure) code = ExitCodeOfFailure(failureClass);
   console.Finish();
   return code;
 }

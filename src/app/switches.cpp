@@ -16,6 +16,16 @@ bool IsSwitch(std::string_view parameter, char name) {
          ToLowerAscii(parameter[1]) == ToLowerAscii(name);
 }
 
+// The position of the first parameter that names the switch, or the count.
+std::size_t FindSwitch(const std::vector<std::string>& parameters, char name,
+                       const std::vector<bool>& notSwitches) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const bool skipped = i < notSwitches.size() && notSwitches[i];
+    if (!skipped && IsSwitch(parameters[i], name)) return i;
+  }
+  return parameters.size();
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineParameters(int argc, char** argv) {
@@ -26,27 +36,31 @@ std::vector<std::string> CommandLineParameters(int argc, char** argv) {
   return parameters;
 }
 
-std::string SwitchValue(const std::vector<std::string>& parameters, char name) {
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    std::string_view parameter = parameters[i];
-    if (!IsSwitch(parameter, name)) continue;
-    if (parameter.size() > 2) {
-      parameter.remove_prefix(2);
-      if (parameter.front() == ':') parameter.remove_prefix(1);
-      return std::string(parameter);
-    }
-    const bool nextIsValue = i + 1 < parameters.size() && parameters[i + 1].front() != kSwitchCharacter;
-    return nextIsValue ? parameters[i + 1] : std::string();
+std::string SwitchValue(const std::vector<std::string>& parameters, char name,
+                        const std::vector<bool>& notSwitches) {
+  const std::size_t i = FindSwitch(parameters, name, notSwitches);
+  if (i == parameters.size()) return {};
+  std::string_view parameter = parameters[i];
+  if (parameter.size() > 2) {
+    parameter.remove_prefix(2);
+    if (parameter.front() == ':') parameter.remove_prefix(1);
+    return std::string(parameter);
   }
-  return {};
+  const bool nextIsValue = i + 1 < parameters.size() && parameters[i + 1].front() != kSwitchCharacter;
+  return nextIsValue ? parameters[i + 1] : std::string();
 }
 
-Switches ReadSwitches(const std::vector<std::string>& parameters) {
+bool SwitchGiven(const std::vector<std::string>& parameters, char name,
+                 const std::vector<bool>& notSwitches) {
+  return FindSwitch(parameters, name, notSwitches) != parameters.size();
+}
+
+Switches ReadSwitches(const std::vector<std::string>& parameters, const std::vector<bool>& notSwitches) {
   Switches switches;
-  switches.fileName = SwitchValue(parameters, 'f');
-  switches.userName = SwitchValue(parameters, 'u');
-  switches.password = SwitchValue(parameters, 'p');
-  switches.endpoint = SwitchValue(parameters, 'e');
+  switches.fileName = SwitchValue(parameters, 'f', notSwitches);
+  switches.userName = SwitchValue(parameters, 'u', notSwitches);
+  switches.password = SwitchValue(parameters, 'p', notSwitches);
+  switches.endpoint = SwitchValue(parameters, 'e', notSwitches);
   return switches;
 }
 

@@ -24,8 +24,14 @@ std::vector<std::string> CommandLineParameters(int argc, char** argv);
 // rest is the value, without one leading ':'; with no rest, the next
 // parameter is the value unless it starts with '-'. So "-user" gives "ser"
 // for 'u', and "-u -f x" gives an empty user name.
-std::string SwitchValue(const std::vector<std::string>& parameters, char name);
+// Parameters marked in `notSwitches` (the values of long options) are never
+// taken for a switch; they still count as the parameter after one.
+std::string SwitchValue(const std::vector<std::string>& parameters, char name,
+                        const std::vector<bool>& notSwitches = {});
+// True when a parameter names the switch, whatever its value.
+bool SwitchGiven(const std::vector<std::string>& parameters, char name,
+                 const std::vector<bool>& notSwitches = {});
 
-Switches ReadSwitches(const std::vector<std::string>& parameters);
+Switches ReadSwitches(const std::vector<std::string>& parameters, const std::vector<bool>& notSwitches = {});
 
 }  // namespace velm::app

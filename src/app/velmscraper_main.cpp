@@ -44,5 +44,5 @@ int main(int argc, char** argv) {
   // writer sees the failed write and carries on without a display.
   std::signal(SIGPIPE, SIG_IGN);
   velm::app::ConsoleWriter console(STDOUT_FILENO, velm::app::CharsetEncoder(velm::app::LocaleCharset()));
-  return velm::app::RunScraperCli(argc, argv, console);
+  return velm::app::RunScraperCli(argc, argv, console, {}, velm::app::ScraperInput::OfProcess());
 }

@@ -24,7 +24,8 @@
 // with StatusCode = the CURLcode and <text> = curl_easy_strerror of it. The
 // per-code text is used rather than CURLOPT_ERRORBUFFER because the buffer
 // adds addresses and elapsed milliseconds, so the same failure would print a
-// different line on every run. The codes met in practice:
+// different line on every run; only a refused certificate takes the buffer's
+// text, the one place that names the problem. The codes met in practice:
 //
 //   failure                                      CURLcode (StatusCode)
 //   -------------------------------------------  ------------------------------
@@ -38,6 +39,8 @@
 //   connect time-out, or nothing moved for the   CURLE_OPERATION_TIMEDOUT    28
 //     stall limit (see Connection::OnProgress)
 //   TLS handshake failed                         CURLE_SSL_CONNECT_ERROR     35
+//   certificate refused (text from the error     CURLE_PEER_FAILED_VERIFICATION 60
+//     buffer, which names the problem)           CURLE_SSL_CACERT_BADFILE    77
 //   connection closed without an answer          CURLE_GOT_NOTHING           52
 //   connection broken while sending / receiving  CURLE_SEND_ERROR 55, CURLE_RECV_ERROR 56
 //
@@ -146,6 +149,12 @@ std::chrono::milliseconds StallLimit(std::int32_t timeoutMs) {
   return timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : kDefaultStallLimit;
 }
 
+// The peer's certificate was refused, or the trusted bundle is unusable.
+bool IsCertificateFailure(int code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+         code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_ISSUER_ERROR;
+}
+
 // Sets options until the first one fails and remembers that failure.
 class OptionSetter {
  public:
@@ -196,6 +205,7 @@ struct THTTPReqResp::Connection {
   bool stalled = false;
 
   std::exception_ptr failure;
+  char errorText[CURL_ERROR_SIZE] = {};
 
   Connection() = default;
   Connection(const Connection&) = delete;
@@ -216,6 +226,7 @@ struct THTTPReqResp::Connection {
     lastMove = Clock::now();
     stalled = false;
     failure = nullptr;
+    errorText[0] = '\0';
   }
 
   CURLcode InstallCallbacks() {
@@ -312,7 +323,13 @@ struct THTTPReqResp::Connection {
 };
 
 THTTPReqResp::THTTPReqResp() = default;
-THTTPReqResp::~THTTPReqResp() { Connect(false); }
+THTTPReqResp::~THTTPReqResp() = default;
+
+void THTTPReqResp::Configure(const TransportSettings& settings) {
+  InvokeOptions.Set(soIgnoreInvalidCerts, !settings.verifyPeer);
+  CACertFile = settings.caCertFile;
+  Connect(false);  // the kept connection was made with the old settings
+}
 
 void THTTPReqResp::SetURL(const std::string& url) {
   if (url.empty()) {
@@ -419,8 +436,16 @@ void THTTPReqResp::Connect(bool on) {
   if (!Proxy.empty()) set(CURLOPT_PROXY, Proxy.c_str())(CURLOPT_NOPROXY, ProxyByPass.c_str());
   if (!UserName.empty()) set(CURLOPT_USERNAME, UserName.c_str());
   if (!Password.empty()) set(CURLOPT_PASSWORD, Password.c_str());
-  if (InvokeOptions.Contains(soIgnoreInvalidCerts))
+  if (InvokeOptions.Contains(soIgnoreInvalidCerts)) {
     set(CURLOPT_SSL_VERIFYPEER, 0L)(CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The bundle replaces the system's store, its folder of certificates included.
+    if (!CACertFile.empty())
+      set(CURLOPT_CAINFO, CACertFile.c_str())(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  // libcurl names the certificate problem only in its error buffer.
+  set(CURLOPT_ERRORBUFFER, connection->errorText);
   // libcurl's upload buffer is the one buffer the pieces of a long body pass through.
   set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp(MaxSinglePostSize, 16 * 1024, 2 * 1024 * 1024)));
   Check(set.Result());
@@ -541,6 +566,11 @@ void THTTPReqResp::Check(int error) const {
 
 void THTTPReqResp::RaiseCheck(int errCode) const {
   std::string_view text = WithoutLineEnd(curl_easy_strerror(static_cast<CURLcode>(errCode)));
+  // A refused certificate is named by the error buffer ("SSL certificate
+  // problem: ..."); its text is the same on every run.
+  if (IsCertificateFailure(errCode) && connection_ && connection_->errorText[0] != '\0') {
+    text = WithoutLineEnd(connection_->errorText);
+  }
   text = text.substr(0, kMaxErrorTextLength);
   throw ESOAPHTTPException(std::string(text) + " - URL:" + url_ + " - SOAPAction:" + SoapActionValue(), errCode);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/option_set.h"
+#include "http/transport_settings.h"
 #include "http/web_node.h"
 
 namespace velm {
@@ -31,16 +32,27 @@ class THTTPReqResp : public IWebNode {
  public:
   THTTPReqResp();
   ~THTTPReqResp() override;
+  THTTPReqResp(const THTTPReqResp&) = delete;
+  THTTPReqResp& operator=(const THTTPReqResp&) = delete;
 
   std::string Name = "HTTPWebNode1";
   std::string Agent = "Halden SOAP 1.3";
   std::string UserName, Password;
   std::string Proxy, ProxyByPass;
   bool UseUTF8InHeader = true;
-  TSOAPInvokeOptions InvokeOptions{soIgnoreInvalidCerts, soAutoCheckAccessPointViaUDDI};
+  // https peers are verified (certificate chain and host name) unless
+  // soIgnoreInvalidCerts is included: a certificate that nobody checks would
+  // hand the account's password to whoever answers.
+  TSOAPInvokeOptions InvokeOptions{soAutoCheckAccessPointViaUDDI};
+  // A PEM bundle whose certificates are trusted instead of the system's
+  // store; empty for the system's store.
+  std::string CACertFile;
   std::int32_t ConnectTimeout = 0, SendTimeout = 0, ReceiveTimeout = 0;
   std::int32_t MaxSinglePostSize = 32768;
   TClientCert ClientCertificate;
+
+  // Takes over the command line's transport settings.
+  void Configure(const TransportSettings& settings);
 
   void BeforeExecute(const TIntfMetaData& intfMetaData, const TIntfMethEntry& methodMetaData, int methodIndex,
                      void* attachHandler) override;

@@ -1,6 +1,7 @@
 #include "service/report_service.h"
 
 #include "base/exception.h"
+#include "http/http_req_resp.h"
 #include "service/report_service_invoker_internal.h"
 #include "soap/http_rio.h"
 
@@ -127,6 +128,14 @@ std::shared_ptr<ICDSReportPublicInterface> GetReportService(bool useWSDL, const 
 
 TReportServiceFactory DefaultReportServiceFactory() {
   return [](const std::string& address) { return GetReportService(false, address, nullptr); };
+}
+
+TReportServiceFactory ReportServiceFactory(const TransportSettings& settings) {
+  return [settings](const std::string& address) {
+    auto transport = std::make_unique<THTTPReqResp>();
+    transport->Configure(settings);
+    return GetReportService(false, address, THTTPRIO::Create(std::move(transport)));
+  };
 }
 
 void RegisterReportService() {

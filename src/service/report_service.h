@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "http/transport_settings.h"
 #include "registry/for_each.h"
 #include "registry/intf_metadata.h"
-#include "registry/invoke_context.h"
 #include "registry/invokable_registry.h"
+#include "registry/invoke_context.h"
 #include "registry/types.h"
 
 namespace velm {
@@ -99,5 +100,7 @@ using TReportServiceFactory = std::function<std::shared_ptr<ICDSReportPublicInte
 
 // The factory the harvester uses unless it is given another.
 TReportServiceFactory DefaultReportServiceFactory();
+// The same with the command line's transport settings.
+TReportServiceFactory ReportServiceFactory(const TransportSettings& settings);
 
 }  // namespace velm

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/long_options_internal.h"
 #include "app/switches_internal.h"
 #include "base/exception.h"
 #include "support/fake_report_service.h"
@@ -99,6 +101,8 @@ class ScraperRun : public ::testing::Test {
   std::filesystem::path folder;
   std::string outFile;
   std::string charset = "UTF-8";
+  ScraperInput input;  // no environment, no standard input, no terminal
+  std::vector<std::string> notes;
 
   TReportServiceFactory factory = [this](const std::string& address) -> std::shared_ptr<ICDSReportPublicInterface> {
     addresses.push_back(address);
@@ -106,6 +110,7 @@ class ScraperRun : public ::testing::Test {
   };
 
   void SetUp() override {
+    input.note = [this](const std::string& line) { notes.push_back(line); };
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder = std::filesystem::path(::testing::TempDir()) /
              ("velmscraper_" + std::to_string(getpid()) + "_" + test->name());
@@ -127,7 +132,7 @@ class ScraperRun : public ::testing::Test {
     Result result;
     {
       ConsoleWriter console(fileno(out), CharsetEncoder(charset), false);
-      result.code = RunScraperCli(static_cast<int>(args.size()), argv.data(), console, factory);
+      result.code = RunScraperCli(static_cast<int>(args.size()), argv.data(), console, factory, input);
       // Nothing may wait for the end of the writer: the run finishes its output.
       std::rewind(out);
       char chunk[4096];
@@ -219,7 +224,7 @@ TEST_F(ScraperRun, AFailureInsideADataTypeOverwritesThePercent) {
 TEST_F(ScraperRun, AFailureBeforeTheFirstDataTypeIsTheFirstOutput) {
   const std::string missing = (folder / "no such folder" / "reports.xml").string();
   const Result result = Run({"-u", "user1", "-p", "pw", "-f", missing});
-  EXPECT_EQ(result.code, kExitFailure);
+  EXPECT_EQ(result.code, kExitOutputFile);
   EXPECT_EQ(result.out.rfind("EFCreateError: Datei \"" + missing + "\" kann nicht erstellt werden. ", 0), 0u)
       << result.out;
   EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "exactly one line";
@@ -246,6 +251,122 @@ TEST_F(ScraperRun, ReportsFailuresFromOutsideTheExceptionFamilyAsOneLine) {
     const Result result = RunHarvest();
     EXPECT_EQ(result.code, kExitFailure) << c.expected;
     EXPECT_EQ(result.out, c.expected);
+  }
+}
+
+TEST(LongOptionReading, ValuesFollowOrComeAfterAnEqualsSign) {
+  const LongOptions options =
+      ReadLongOptions({"--cacert", "ca.pem", "-u", "x", "--password-file=-", "--insecure", "--bogus", "v"});
+  EXPECT_EQ(options.caCertFile, "ca.pem");
+  EXPECT_EQ(options.passwordFile, "-");
+  EXPECT_TRUE(options.insecure);
+  EXPECT_EQ(options.takenAsValue, (std::vector<bool>{false, true, false, false, false, false, false, false}));
+
+  // A long option's value is never a switch, even when it looks like one.
+  const std::vector<std::string> parameters = {"--cacert", "-e.pem", "-u", "x"};
+  const LongOptions taken = ReadLongOptions(parameters);
+  EXPECT_EQ(SwitchValue(parameters, 'e', taken.takenAsValue), "");
+  EXPECT_FALSE(SwitchGiven(parameters, 'e', taken.takenAsValue));
+  EXPECT_EQ(SwitchValue(parameters, 'u', taken.takenAsValue), "x");
+}
+
+TEST(LongOptionReading, AMissingOrStrayValueIsAUsageError) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--cacert"}, {"--cacert="}, {"-u", "x", "--password-file"}, {"--insecure=yes"}};
+  for (const auto& parameters : bad) {
+    EXPECT_THROW(ReadLongOptions(parameters), UsageError) << parameters.front();
+  }
+}
+
+TEST_F(ScraperRun, ThePasswordComesFromTheFirstSourceThatGivesOne) {
+  const std::string passwordFile = (folder / "password.txt").string();
+  std::FILE* file = std::fopen(passwordFile.c_str(), "wb");
+  std::fputs("aus-datei\r\nsecond line\r\n", file);
+  std::fclose(file);
+  std::string asked;
+  struct Case {
+    std::vector<std::string> extra;
+    const char* environment;  // VELMSCRAPER_PASSWORD, or null
+    const char* typed;        // answer at the prompt, or null for no terminal
+    const char* expected;     // password sent at log-in
+  };
+  const Case cases[] = {
+      {{"-p", "vom-schalter", "--password-file", passwordFile}, "aus-umgebung", "getippt", "vom-schalter"},
+      {{"--password-file", passwordFile}, "aus-umgebung", "getippt", "aus-datei"},
+      {{"--password-file=" + passwordFile}, nullptr, nullptr, "aus-datei"},
+      {{}, "aus-umgebung", "getippt", "aus-umgebung"},
+      {{}, "", "getippt", "getippt"},  // an empty variable gives nothing
+      {{}, nullptr, "getippt", "getippt"},
+  };
+  for (const Case& c : cases) {
+    input.environment = [&c](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) != "VELMSCRAPER_PASSWORD" || c.environment == nullptr) return std::nullopt;
+      return std::string(c.environment);
+    };
+    input.askPassword = [&c, &asked](const std::string& user) -> std::optional<std::string> {
+      asked = user;
+      if (c.typed == nullptr) return std::nullopt;
+      return std::string(c.typed);
+    };
+    service->calls.clear();
+    std::vector<std::string> args = {"-u", "jm@example.com", "-f", outFile};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result result = Run(args);
+    ASSERT_EQ(result.code, kExitSuccess) << c.expected << result.out;
+    ASSERT_FALSE(service->calls.empty());
+    EXPECT_EQ(service->calls[0].args[1], c.expected);
+    EXPECT_EQ(result.out.find(c.expected), std::string::npos) << "the password is never shown";
+  }
+  EXPECT_EQ(asked, "jm@example.com");
+}
+
+TEST_F(ScraperRun, WithoutAnyPasswordOrWithUnusableSourcesTheUsageLineEndsTheRun) {
+  const std::string emptyFile = (folder / "empty.txt").string();
+  std::fclose(std::fopen(emptyFile.c_str(), "wb"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string note;  // expected note on standard error, empty for none
+  };
+  const Case cases[] = {
+      {{"-u", "u", "-f", outFile}, ""},
+      {{"-u", "u", "-f", outFile, "--password-file", emptyFile}, ""},
+      {{"-u", "u", "-f", outFile, "--password-file", (folder / "missing").string()},
+       "velmscraper: cannot open password file " + (folder / "missing").string() +
+           ": No such file or directory"},
+      {{"-u", "u", "-p", "pw", "-f", outFile, "--cacert"}, "velmscraper: option '--cacert' needs a value"},
+      {{"-u", "u", "-p", "pw", "-f", outFile, "-e"}, "velmscraper: -e needs a URL"},
+      {{"-u", "u", "-p", "pw", "-f", outFile, "-e:"}, "velmscraper: -e needs a URL"},
+  };
+  for (const Case& c : cases) {
+    notes.clear();
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.code, kExitUsage) << c.note;
+    EXPECT_EQ(result.out, kUsageOutput) << c.note;
+    EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+  }
+  EXPECT_TRUE(addresses.empty());
+  EXPECT_FALSE(std::filesystem::exists(outFile));
+}
+
+TEST_F(ScraperRun, TheExitCodeTellsWhatKindOfFailureEndedTheRun) {
+  struct Case {
+    std::function<void()> raise;
+    int code;
+  };
+  const Case cases[] = {
+      {[] { throw EFWriteError("Datei voll"); }, kExitOutputFile},
+      {[] { throw ESOAPHTTPException("Service Unavailable (503) - 'x'", 503); }, kExitTransport},
+      {[] { throw EAbort("Operation abgebrochen"); }, kExitTransport},
+      {[] { throw ERemotableException("Anmeldung fehlgeschlagen"); }, kExitServiceFault},
+      {[] { throw EZDecompressionError("data error"); }, kExitFailure},
+      {[] { throw EDatabaseError("Feld fehlt"); }, kExitFailure},
+  };
+  for (const Case& c : cases) {
+    factory = [&c](const std::string&) -> std::shared_ptr<ICDSReportPublicInterface> {
+      c.raise();
+      return nullptr;
+    };
+    EXPECT_EQ(RunHarvest().code, c.code);
   }
 }
 
