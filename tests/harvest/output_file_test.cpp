@@ -342,7 +342,11 @@ TEST(OutputWriter, CreateErrorNamesTheNormalisedAbsolutePath) {
   const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::create_directory(cwd + "/sub");
 
-  const struct { std::string name; std::string shown; int error; } cases[] = {
+  const struct {
+    std::string name;
+    std::string shown;
+    int error;
+  } cases[] = {
       {"missing/out.xml", cwd + "/missing/out.xml", ENOENT},
       {"./missing//deeper/../out.xml", cwd + "/missing/out.xml", ENOENT},
       {cwd + "/sub/./../missing/x.xml", cwd + "/missing/x.xml", ENOENT},
