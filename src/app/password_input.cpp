@@ -71,7 +71,8 @@ class EchoOff {
     struct sigaction action {};
     action.sa_handler = RestoreTerminalAndResignal;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      sigaction(kEndingSignals[i], &action, &previous_[i]);
     gPromptFd = fd;
     termios quiet = gSavedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
@@ -82,7 +83,8 @@ class EchoOff {
     if (!active_) return;
     tcsetattr(gPromptFd, TCSAFLUSH, &gSavedTerminal);
     gPromptFd = -1;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      sigaction(kEndingSignals[i], &previous_[i], nullptr);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;

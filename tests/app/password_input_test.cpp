@@ -21,10 +21,14 @@ TEST(PasswordFile, TheFirstLineWithoutItsLineEnd) {
     std::string expected;
   };
   const Case cases[] = {
-      {"geheim\n", "geheim"},         {"geheim\r\nzweite Zeile\r\n", "geheim"},
-      {"geheim", "geheim"},           {"", ""},
-      {"\nnach leerer Zeile\n", ""},  {"mit Leer zeichen \t\n", "mit Leer zeichen \t"},
-      {"a\rb\n", "a\rb"},             {std::string(kMaxPasswordBytes, 'x') + "\r\n", std::string(kMaxPasswordBytes, 'x')},
+      {"geheim\n", "geheim"},
+      {"geheim\r\nzweite Zeile\r\n", "geheim"},
+      {"geheim", "geheim"},
+      {"", ""},
+      {"\nnach leerer Zeile\n", ""},
+      {"mit Leer zeichen \t\n", "mit Leer zeichen \t"},
+      {"a\rb\n", "a\rb"},
+      {std::string(kMaxPasswordBytes, 'x') + "\r\n", std::string(kMaxPasswordBytes, 'x')},
   };
   const std::string path = ::testing::TempDir() + "velm_password_" + std::to_string(getpid());
   for (const Case& c : cases) {
@@ -42,7 +46,8 @@ TEST(PasswordFile, UnreadableOrEndlessFilesAreRefusedByName) {
     ReadPasswordFile("/nonexistent/velm-password", -1);
     FAIL() << "no error";
   } catch (const PasswordInputError& error) {
-    EXPECT_STREQ(error.what(), "cannot open password file /nonexistent/velm-password: No such file or directory");
+    EXPECT_STREQ(error.what(),
+                 "cannot open password file /nonexistent/velm-password: No such file or directory");
   }
   const std::string path = ::testing::TempDir() + "velm_long_password_" + std::to_string(getpid());
   std::FILE* file = std::fopen(path.c_str(), "wb");
