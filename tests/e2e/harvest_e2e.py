@@ -5,20 +5,26 @@ report service, started by each test on a free loopback port.
 usage: harvest_e2e.py --velmscraper PATH --velmpacket PATH --service PATH
                       [GROUP ...] [unittest options]
 
-GROUP is one of harvest, wire, faults, endpoints; without one, all run.
+GROUP is one of harvest, wire, faults, endpoints, safety; without one, all run.
 """
 
 import argparse
 import csv
+import fcntl
 import importlib.util
 import io
 import os
+import pty
 import re
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 import xml.etree.ElementTree as ET
 from collections import Counter
@@ -33,6 +39,7 @@ DATA = None  # the service module, for the data it serves
 
 SERVICE_NS = "urn:ZUVReportPublicInterfaceIntf-ICDSReportPublicInterface"
 CLOSING_LINE = "</ROWDATA></DATAPACKET>"
+USAGE_LINE = b"please provide user name (-u), password (-p) and target file (-f) as parameters\r\n"
 PAGE_SIZE = 100
 
 
@@ -85,15 +92,23 @@ class Service(ServiceProcess):
         return connections, [LoggedRequest(connection, raw) for connection, raw in requests]
 
 
-class Run:
-    """One velmscraper run: exit code, standard output bytes, file bytes."""
+def read_or_none(path):
+    return open(path, "rb").read() if os.path.exists(path) else None
 
-    def __init__(self, url, path, user="demo", password="demo"):
-        result = subprocess.run([ARGS.velmscraper, "-u", user, "-p", password, "-f", path, "-e", url],
-                                stdin=subprocess.DEVNULL, capture_output=True, env=child_environment(),
-                                timeout=240)
+
+class Run:
+    """One velmscraper run: exit code, standard output and error bytes, the
+    bytes of the file and of its .partial companion (None where absent)."""
+
+    def __init__(self, url, path, user="demo", password="demo", options=(), env=None, stdin=b""):
+        args = [ARGS.velmscraper, "-u", user, "-f", path, "-e", url, *options]
+        if password is not None:
+            args[1:1] = ["-p", password]
+        result = subprocess.run(args, input=stdin, capture_output=True,
+                                env={**child_environment(), **(env or {})}, timeout=240)
         self.code, self.stdout, self.stderr = result.returncode, result.stdout, result.stderr
-        self.file = open(path, "rb").read() if os.path.exists(path) else None
+        self.file = read_or_none(path)
+        self.partial = read_or_none(path + ".partial")
 
 
 class E2ETest(unittest.TestCase):
@@ -109,7 +124,10 @@ class E2ETest(unittest.TestCase):
         return service
 
     def harvest(self, url, **account):
-        return Run(url, os.path.join(self.workdir, "reports.xml"), **account)
+        return Run(url, self.output_path(), **account)
+
+    def output_path(self):
+        return os.path.join(self.workdir, "reports.xml")
 
 
 def start_class_service(cls, *options):
@@ -373,42 +391,48 @@ class LongRequestTest(E2ETest):
         self.assertEqual(login.arguments["Passcode"], password)
 
 
+EXIT_FAILURE, EXIT_USAGE, EXIT_OUTPUT_FILE, EXIT_TRANSPORT, EXIT_SERVICE_FAULT = 1, 2, 3, 4, 5
+
+
 class FaultTest(E2ETest):
-    """Each failure ends the run with its one line, exit code 1, and the
-    file keeps every line written before it."""
+    """Each failure ends the run with its one line and the exit code of its
+    kind; FILE stays as it was and FILE.partial keeps every line written
+    before the failure."""
 
     REPORTS = 250
     CASES = [
-        # (service options, password, failing call, failure line)
-        ([], "falsch", ("Login", 1),
+        # (service options, password, failing call, exit code, failure line)
+        ([], "falsch", ("Login", 1), EXIT_SERVICE_FAULT,
          "ERemotableException: Anmeldung fehlgeschlagen: Benutzername oder Kennwort ist falsch"),
-        (["--fault-on", "Search:2"], "demo", ("Search", 2),
+        (["--fault-on", "Search:2"], "demo", ("Search", 2), EXIT_SERVICE_FAULT,
          "ERemotableException: Interner Fehler bei Search: Datenbank nicht verfügbar"),
-        (["--html-error", "GetLookup"], "demo", ("GetLookup", 1),
+        (["--html-error", "GetLookup"], "demo", ("GetLookup", 1), EXIT_TRANSPORT,
          "ESOAPHTTPException: Empfang von Inhalt mit ungültigen Einstellungen für Inhaltstyp: text/html"
          ' - SOAP erwartet "text/xml"'),
-        (["--status", "404:Search:3"], "demo", ("Search", 3), "ESOAPHTTPException: Not Found (404) - '{url}'"),
-        (["--status", "503:SearchCount:2"], "demo", ("SearchCount", 2),
+        (["--status", "404:Search:3"], "demo", ("Search", 3), EXIT_TRANSPORT,
+         "ESOAPHTTPException: Not Found (404) - '{url}'"),
+        (["--status", "503:SearchCount:2"], "demo", ("SearchCount", 2), EXIT_TRANSPORT,
          "ESOAPHTTPException: Service Unavailable (503) - '{url}'"),
-        (["--drop", "Search"], "demo", ("Search", 1),
+        (["--drop", "Search"], "demo", ("Search", 1), EXIT_TRANSPORT,
          re.compile(r"ESOAPHTTPException: \S.* - URL:{url} - SOAPAction:" + re.escape(SERVICE_NS) + "#Search")),
-        (["--drop", "Login"], "demo", ("Login", 1),
+        (["--drop", "Login"], "demo", ("Login", 1), EXIT_TRANSPORT,
          re.compile(r"ESOAPHTTPException: \S.* - URL:{url} - SOAPAction:" + re.escape(SERVICE_NS) + "#Login")),
-        (["--truncate-payload", "Search:2"], "demo", ("Search", 2), "EDBClient: Mismatch in datapacket."),
-        (["--corrupt-payload", "Search:3"], "demo", ("Search", 3), "EZDecompressionError: data error"),
-        (["--corrupt-payload", "Login"], "demo", ("Login", 1), "EZDecompressionError: data error"),
-        (["--missing-column"], "demo", ("GetLookup", 1),
+        (["--truncate-payload", "Search:2"], "demo", ("Search", 2), EXIT_FAILURE,
+         "EDBClient: Mismatch in datapacket."),
+        (["--corrupt-payload", "Search:3"], "demo", ("Search", 3), EXIT_FAILURE, "EZDecompressionError: data error"),
+        (["--corrupt-payload", "Login"], "demo", ("Login", 1), EXIT_FAILURE, "EZDecompressionError: data error"),
+        (["--missing-column"], "demo", ("GetLookup", 1), EXIT_FAILURE,
          "EDatabaseError: Das Feld 'LOOKUP_VALUE' wurde nicht gefunden"),
     ]
 
     def test_failures(self):
         data = DATA.DemoData(self.REPORTS)
-        for options, password, fail_at, line in self.CASES:
+        for options, password, fail_at, code, line in self.CASES:
             with self.subTest(" ".join(options) or "wrong password"):
                 service = self.start_service("--reports", str(self.REPORTS), *options)
                 run = self.harvest(service.url(), password=password)
                 console, lines = expected_harvest(data, fail_at)
-                self.assertEqual(run.code, 1, run.stdout)
+                self.assertEqual(run.code, code, run.stdout)
                 stdout = run.stdout.decode("utf-8")
                 self.assertTrue(stdout.startswith(console) and stdout.endswith("\r\n"), repr(stdout))
                 failure = stdout[len(console):-2]
@@ -416,7 +440,9 @@ class FaultTest(E2ETest):
                     self.assertEqual(failure, line.format(url=service.url()))
                 else:
                     self.assertRegex(failure, "^" + line.pattern.format(url=re.escape(service.url())) + "$")
-                self.assertEqual(run.file, file_bytes(lines))
+                self.assertIsNone(run.file)
+                self.assertEqual(run.partial, file_bytes(lines))
+                os.remove(self.output_path() + ".partial")
 
 
 class EndpointTest(E2ETest):
@@ -427,39 +453,228 @@ class EndpointTest(E2ETest):
             unused.bind(("127.0.0.1", 0))
             url = f"http://127.0.0.1:{unused.getsockname()[1]}{ENDPOINT_PATH}"
             run = self.harvest(url)
-        self.assertEqual(run.code, 1)
+        self.assertEqual(run.code, EXIT_TRANSPORT)
         self.assertRegex(run.stdout.decode("utf-8"),
                          rf"^ESOAPHTTPException: \S.* - URL:{re.escape(url)} - SOAPAction:{SERVICE_NS}#Login\r\n$")
-        self.assertEqual(run.file, b"")
+        self.assertIsNone(run.file)
+        self.assertEqual(run.partial, b"")
 
     def test_unusable_url_fails_before_any_traffic(self):
         service = self.start_service("--reports", "10")
         for url in (service.url().replace("http:", "ftp:"), f"127.0.0.1:{service.port}{ENDPOINT_PATH}"):
             with self.subTest(url):
                 run = self.harvest(url)
-                self.assertEqual(run.code, 1)
+                self.assertEqual(run.code, EXIT_TRANSPORT)
                 self.assertEqual(run.stdout.decode("utf-8"),
                                  f"ESOAPHTTPException: Ungültige URL '{url}' - unterstützt nur Schemata "
                                  "'http' und 'https'\r\n")
-                self.assertEqual(run.file, b"")
+                self.assertIsNone(run.file)
         self.assertEqual(service.log(), (0, []))
 
-    def test_https_with_self_signed_certificate(self):
+    def make_certificate(self, name, *extensions):
+        """A self-signed certificate and its key (PEM files)."""
         openssl = shutil.which("openssl")
         if not openssl:
-            self.skipTest("openssl not found: it makes the test's self-signed certificate")
-        cert, key = os.path.join(self.workdir, "cert.pem"), os.path.join(self.workdir, "key.pem")
-        # Self-signed and issued to another name than 127.0.0.1: both are to be ignored.
+            self.skipTest("openssl not found: it makes the test's self-signed certificates")
+        cert, key = (os.path.join(self.workdir, f"{name}.{part}.pem") for part in ("cert", "key"))
         subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=report-service.invalid", "-keyout", key, "-out", cert],
+                        "-keyout", key, "-out", cert, *extensions],
                        check=True, capture_output=True, timeout=120)
-        service = self.start_service("--reports", "250", "--tls", f"{cert}:{key}")
-        run = self.harvest(service.url("https"))
+        return cert, key
+
+    def test_https_peer_is_verified(self):
+        # Issued to another name than 127.0.0.1 by nobody the system trusts.
+        stranger = self.make_certificate("stranger", "-subj", "/CN=report-service.invalid")
+        # Issued to 127.0.0.1, trusted once its own file is named.
+        loopback = self.make_certificate("loopback", "-subj", "/CN=velm test service",
+                                         "-addext", "subjectAltName=IP:127.0.0.1")
         console, lines = expected_harvest(DATA.DemoData(250))
-        self.assertEqual(run.code, 0, run.stdout)
-        self.assertEqual(run.stdout.decode("utf-8"), console)
-        self.assertEqual(run.file, file_bytes(lines))
-        self.assertEqual(service.log()[0], 1)
+        cases = [
+            # (certificate, options, refusal text or None for a complete harvest)
+            (stranger, [], "SSL certificate problem: self-signed certificate"),
+            (loopback, [], "SSL certificate problem: self-signed certificate"),
+            (stranger, ["--cacert", stranger[0]],
+             re.compile(r"SSL: .*(subject name|host name).* '127\.0\.0\.1'")),
+            (loopback, ["--cacert", loopback[0]], None),
+            (loopback, ["--cacert=" + stranger[0]], "SSL certificate problem: self-signed certificate"),
+            (stranger, ["--insecure"], None),
+        ]
+        for (cert, key), options, refusal in cases:
+            with self.subTest(certificate=os.path.basename(cert), options=options):
+                service = self.start_service("--reports", "250", "--tls", f"{cert}:{key}")
+                url = service.url("https")
+                before = read_or_none(self.output_path())
+                run = self.harvest(url, options=options)
+                if refusal is None:
+                    self.assertEqual(run.code, 0, run.stdout)
+                    self.assertEqual(run.stdout.decode("utf-8"), console)
+                    self.assertEqual(run.file, file_bytes(lines))
+                    self.assertEqual(service.log()[0], 1)
+                else:
+                    self.assertEqual(run.code, EXIT_TRANSPORT, run.stdout)
+                    pattern = refusal.pattern if isinstance(refusal, re.Pattern) else re.escape(refusal)
+                    self.assertRegex(run.stdout.decode("utf-8"),
+                                     f"^ESOAPHTTPException: {pattern} - URL:{re.escape(url)} - "
+                                     f"SOAPAction:{re.escape(SERVICE_NS)}#Login\r\n$")
+                    self.assertEqual(service.log()[1], [], "no request, so no password, left the machine")
+                    self.assertEqual(run.file, before)
+                service.stop()
+
+
+class SafetyTest(E2ETest):
+    """The password off the command line, the last good file kept, the lock,
+    and usage errors with their exit code."""
+
+    def setUp(self):
+        super().setUp()
+        self.service = self.start_service("--reports", "150")
+        self.console, self.lines = expected_harvest(DATA.DemoData(150))
+
+    def assert_complete(self, run):
+        self.assertEqual(run.code, 0, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.decode("utf-8"), self.console)
+        self.assertEqual(run.file, file_bytes(self.lines))
+        self.assertIsNone(run.partial)
+        self.assertNotIn(b"demo", run.stderr)
+
+    def test_password_sources(self):
+        password_file = os.path.join(self.workdir, "password")
+        with open(password_file, "wb") as f:
+            f.write(b"demo\r\nnot the password\r\n")
+        cases = {
+            "password file": dict(options=["--password-file", password_file]),
+            "password file from standard input": dict(options=["--password-file", "-"], stdin=b"demo\n"),
+            "environment": dict(env={"VELMSCRAPER_PASSWORD": "demo"}),
+            "-p before the others": dict(password="demo", options=["--password-file", os.devnull],
+                                         env={"VELMSCRAPER_PASSWORD": "falsch"}),
+        }
+        for name, how in cases.items():
+            with self.subTest(name):
+                self.assert_complete(self.harvest(self.service.url(), **{"password": None, **how}))
+        logins = [r.arguments["Passcode"] for r in self.service.log()[1] if r.operation == "Login"]
+        self.assertEqual(logins, ["demo"] * len(cases))
+
+    def test_no_password_anywhere_is_the_usage_line(self):
+        run = self.harvest(self.service.url(), password=None)
+        self.assertEqual((run.code, run.stdout, run.stderr), (EXIT_USAGE, USAGE_LINE, b""))
+        run = self.harvest(self.service.url(), password=None, options=["--password-file", "/nonexistent/pw"])
+        self.assertEqual((run.code, run.stdout), (EXIT_USAGE, USAGE_LINE))
+        self.assertEqual(run.stderr, b"velmscraper: cannot open password file /nonexistent/pw: "
+                                     b"No such file or directory\n")
+        self.assertEqual(self.service.log(), (0, []))
+        self.assertIsNone(run.file)
+        self.assertIsNone(run.partial)
+
+    def run_on_terminal(self, stop_at_prompt=False):
+        """velmscraper without a password on a pseudo-terminal: types the
+        password at the prompt, or interrupts it there. Returns (exit status,
+        what the terminal showed, whether echo was on afterwards)."""
+        master, slave = pty.openpty()
+        args = [ARGS.velmscraper, "-u", "demo", "-f", self.output_path(), "-e", self.service.url()]
+        process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=child_environment(),
+                                   start_new_session=True)
+        shown = b""
+        try:
+            deadline = time.monotonic() + 60
+            while b"Password for demo: " not in shown and time.monotonic() < deadline:
+                if select.select([master], [], [], 1)[0]:
+                    shown += os.read(master, 4096)
+            # Typing starts once the echo is off, as a person would after the prompt.
+            while termios.tcgetattr(slave)[3] & termios.ECHO and time.monotonic() < deadline:
+                time.sleep(0.01)
+            if stop_at_prompt:
+                process.send_signal(signal.SIGINT)
+            else:
+                os.write(master, b"demo\n")
+            status = process.wait(120)
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            echo_on = bool(termios.tcgetattr(slave)[3] & termios.ECHO)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(master)
+            os.close(slave)
+        return status, shown, echo_on
+
+    def test_password_prompt_on_a_terminal(self):
+        status, shown, echo_on = self.run_on_terminal()
+        self.assertEqual(status, 0, shown)
+        prompt = b"Password for demo: "
+        self.assertTrue(shown.startswith(prompt), shown)
+        # The typed password is not echoed: only the line end the prompt adds follows it.
+        self.assertTrue(shown[len(prompt):].startswith(b"\r\n\r\r\n"), shown)
+        self.assertTrue(echo_on)
+        self.assertEqual(read_or_none(self.output_path()), file_bytes(self.lines))
+
+    def test_interrupted_prompt_restores_the_echo(self):
+        status, shown, echo_on = self.run_on_terminal(stop_at_prompt=True)
+        self.assertEqual(status, -signal.SIGINT, shown)
+        self.assertTrue(echo_on)
+        self.assertEqual(self.service.log(), (0, []))
+
+    def test_a_failed_run_keeps_the_last_good_file(self):
+        good = b"the previous complete harvest\r\n"
+        with socket.socket() as unused:  # bound, never listening: connections are refused
+            unused.bind(("127.0.0.1", 0))
+            refused = f"http://127.0.0.1:{unused.getsockname()[1]}{ENDPOINT_PATH}"
+            failing = [("wrong password", self.service.url(), "falsch", EXIT_SERVICE_FAULT),
+                       ("connection refused", refused, "demo", EXIT_TRANSPORT)]
+            for name, url, password, code in failing:
+                with self.subTest(name):
+                    with open(self.output_path(), "wb") as f:
+                        f.write(good)
+                    os.chmod(self.output_path(), 0o640)
+                    run = self.harvest(url, password=password)
+                    self.assertEqual(run.code, code, run.stdout)
+                    self.assertEqual(run.file, good)
+                    self.assertEqual(os.stat(self.output_path()).st_mode & 0o777, 0o640)
+        faulty = self.start_service("--reports", "250", "--fault-on", "Search:2")
+        run = self.harvest(faulty.url())
+        self.assertEqual(run.code, EXIT_SERVICE_FAULT)
+        self.assertEqual(run.file, good)
+        self.assertEqual(run.partial, file_bytes(expected_harvest(DATA.DemoData(250), ("Search", 2))[1]))
+        # The next complete run replaces the file, keeps its mode and leaves no partial file.
+        run = self.harvest(self.service.url())
+        self.assert_complete(run)
+        self.assertEqual(os.stat(self.output_path()).st_mode & 0o777, 0o640)
+
+    def test_a_second_run_on_the_same_file_changes_nothing(self):
+        partial = self.output_path() + ".partial"
+        with open(partial, "wb") as holder:
+            holder.write(b"lines of the first run\r\n")
+            holder.flush()
+            fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            run = self.harvest(self.service.url())
+        self.assertEqual(run.code, EXIT_OUTPUT_FILE, run.stdout)
+        self.assertRegex(run.stdout.decode("utf-8"),
+                         rf'^EFCreateError: Datei "{re.escape(self.output_path())}" kann nicht erstellt werden\. \S.*\r\n$')
+        self.assertIsNone(run.file)
+        self.assertEqual(run.partial, b"lines of the first run\r\n")
+        self.assertEqual(self.service.log(), (0, []))
+
+    def test_usage_errors(self):
+        account = ["-u", "demo", "-p", "demo", "-f", self.output_path()]
+        cases = {
+            "-e last": (account + ["-e"], b"velmscraper: -e needs a URL\n"),
+            "-e: empty": (["-e:"] + account, b"velmscraper: -e needs a URL\n"),
+            "--cacert last": (account + ["-e", self.service.url(), "--cacert"],
+                              b"velmscraper: option '--cacert' needs a value\n"),
+        }
+        for name, (args, note) in cases.items():
+            with self.subTest(name):
+                result = subprocess.run([ARGS.velmscraper, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                                        env=child_environment(), timeout=60)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (EXIT_USAGE, USAGE_LINE, note))
+        self.assertEqual(self.service.log(), (0, []))
+        self.assertIsNone(read_or_none(self.output_path()))
 
 
 GROUPS = {
@@ -467,6 +682,7 @@ GROUPS = {
     "wire": [WireTest, LongRequestTest],
     "faults": [FaultTest],
     "endpoints": [EndpointTest],
+    "safety": [SafetyTest],
 }
 
 

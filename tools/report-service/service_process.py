@@ -12,8 +12,10 @@ PROXY_VARIABLES = {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_pr
 
 
 def child_environment():
-    """The environment without proxy settings, with a UTF-8 console."""
-    env = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
+    """The environment without proxy settings or a password for velmscraper,
+    with a UTF-8 console."""
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in PROXY_VARIABLES and k != "VELMSCRAPER_PASSWORD"}
     env["LC_ALL"] = "C.UTF-8"
     return env
 
