@@ -27,9 +27,13 @@ const OptionSpec* FindOption(std::string_view name) {
 }
 
 void Store(LongOptions& options, std::string_view name, std::string value) {
-  if (name == "--cacert") options.caCertFile = std::move(value);
-  if (name == "--insecure") options.insecure = true;
-  if (name == "--password-file") options.passwordFile = std::move(value);
+  if (name == "--cacert") {
+    options.caCertFile = std::move(value);
+  } else if (name == "--insecure") {
+    options.insecure = true;
+  } else if (name == "--password-file") {
+    options.passwordFile = std::move(value);
+  }
 }
 
 }  // namespace
