@@ -163,6 +163,7 @@ void ScrapeVelm(const std::string& userName, const std::string& password, const 
   TVelmScraper scraper(userName, password, fileName);
   scraper.OnDataType = [display](const std::string& name) { display->ShowDataType(name); };
   scraper.OnProgress = [display](std::int32_t percent) { display->ShowProgress(percent); };
+  scraper.OnWarning = environment.warn;
   scraper.ServiceFactory = environment.serviceFactory;
   scraper.Endpoint = environment.endpoint;
   scraper.Execute();
@@ -200,7 +201,8 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
           ? serviceFactory
           : ReportServiceFactory(TransportSettings{!options.insecure, options.caCertFile.value_or("")});
   ScrapeVelm(switches.userName, switches.password, switches.fileName,
-             ScraperEnvironment{console, factory, switches.endpoint});
+             ScraperEnvironment{console, factory, switches.endpoint,
+                                [&input](const std::string& text) { Note(input, text); }});
   console.Write(kLineEnd);
   return kExitSuccess;
 }

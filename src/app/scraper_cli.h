@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "app/exit_code.h"
+#include "harvest/velm_scraper.h"
 #include "service/report_service.h"
 
 namespace velm::app {
@@ -23,6 +24,8 @@ struct ScraperEnvironment {
   TReportServiceFactory serviceFactory;
   // Empty: the factory's default endpoint.
   std::string endpoint;
+  // The harvest's warnings; empty: not shown.
+  TWarningEvent warn;
 };
 
 // Runs one harvest into `fileName` with the progress display attached.

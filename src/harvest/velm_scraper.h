@@ -18,6 +18,9 @@ class TOutputWriter;
 using TDataTypeEvent = std::function<void(const std::string& name)>;
 // Progress of the current data type in percent.
 using TProgressEvent = std::function<void(std::int32_t percent)>;
+// A note on something the harvest mended on its way (not a failure); the
+// text names what and where, without the program's name.
+using TWarningEvent = std::function<void(const std::string& text)>;
 
 class TVelmScraper {
  public:
@@ -33,6 +36,7 @@ class TVelmScraper {
   const std::string& FileName() const { return FFileName; }
   TDataTypeEvent OnDataType;
   TProgressEvent OnProgress;
+  TWarningEvent OnWarning;
 
   // Where the service proxy comes from, and the endpoint handed to it
   // (empty: the factory's default endpoint).

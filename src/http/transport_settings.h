@@ -11,6 +11,9 @@ struct TransportSettings {
   bool verifyPeer = true;
   // A PEM bundle trusted instead of the system's store; empty: the store.
   std::string caCertFile;
+  // Longest time one call may take in all, in seconds; 0: no bound beyond
+  // the connect and idle limits.
+  int maxTimeSeconds = 0;
 };
 
 }  // namespace velm
