@@ -1,7 +1,10 @@
 #include "app/long_options_internal.h"
 
+#include <charconv>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velm::app {
 namespace {
@@ -14,10 +17,12 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--cacert", Takes::kValue},
-    {"--insecure", Takes::kNothing},
-    {"--password-file", Takes::kValue},
+    {"--cacert", Takes::kValue},     {"--endpoint", Takes::kValue}, {"--file", Takes::kValue},
+    {"--insecure", Takes::kNothing}, {"--max-time", Takes::kValue}, {"--password-file", Takes::kValue},
+    {"--quiet", Takes::kNothing},    {"--user", Takes::kValue},
 };
+
+constexpr std::string_view kEndOfOptions = "--";
 
 const OptionSpec* FindOption(std::string_view name) {
   for (const OptionSpec& option : kOptions) {
@@ -29,14 +34,46 @@ const OptionSpec* FindOption(std::string_view name) {
 void Store(LongOptions& options, std::string_view name, std::string value) {
   if (name == "--cacert") {
     options.caCertFile = std::move(value);
+  } else if (name == "--endpoint") {
+    options.endpoint = std::move(value);
+  } else if (name == "--file") {
+    options.fileName = std::move(value);
   } else if (name == "--insecure") {
     options.insecure = true;
+  } else if (name == "--max-time") {
+    options.maxTimeSeconds = ParseSeconds(name, value);
   } else if (name == "--password-file") {
     options.passwordFile = std::move(value);
+  } else if (name == "--quiet") {
+    options.quiet = true;
+  } else if (name == "--user") {
+    options.userName = std::move(value);
   }
 }
 
 }  // namespace
+
+std::vector<std::string_view> LongOptionNames() {
+  std::vector<std::string_view> names;
+  for (const OptionSpec& option : kOptions) names.push_back(option.name);
+  return names;
+}
+
+int ParseSeconds(std::string_view option, std::string_view text) {
+  // from_chars alone would take a leading '-' and stop at the first
+  // non-digit; "10s" or "-1" must not pass as a number.
+  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  int seconds = 0;
+  if (digitsOnly) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
+        seconds <= kMaxTimeLimitSeconds) {
+      return seconds;
+    }
+  }
+  throw UsageError("option '" + std::string(option) + "' needs a whole number of seconds from 1 to " +
+                   std::to_string(kMaxTimeLimitSeconds) + ", not '" + std::string(text) + "'");
+}
 
 LongOptions ReadLongOptions(const std::vector<std::string>& parameters) {
   LongOptions options;
@@ -44,11 +81,12 @@ LongOptions ReadLongOptions(const std::vector<std::string>& parameters) {
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     if (options.takenAsValue[i]) continue;
     const std::string_view parameter = parameters[i];
+    if (parameter == kEndOfOptions) break;
     if (!parameter.starts_with("--")) continue;
     const std::size_t equals = parameter.find('=');
     const std::string_view name = parameter.substr(0, equals);
     const OptionSpec* option = FindOption(name);
-    if (option == nullptr) continue;
+    if (option == nullptr) throw UsageError("unknown option '" + std::string(name) + "'");
     if (option->takes == Takes::kNothing) {
       if (equals != std::string_view::npos) {
         throw UsageError("option '" + std::string(name) + "' takes no value");

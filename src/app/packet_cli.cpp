@@ -1,5 +1,7 @@
 #include "app/packet_cli.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -22,11 +24,15 @@ constexpr char kHelpText[] =
     "Writes the records of an XML data packet to standard output, as CSV\n"
     "(RFC 4180, header row, CR LF line ends) or as JSON Lines.\n"
     "\n"
-    "  FILE       the packet file, UTF-8 with or without byte order mark;\n"
-    "             '-' or no FILE reads standard input\n"
-    "  --json     one JSON object per record instead of CSV\n"
-    "  --help     show this text\n"
-    "  --version  show the program version\n";
+    "  FILE        the packet file, UTF-8 with or without byte order mark;\n"
+    "              '-' or no FILE reads standard input (no FILE while\n"
+    "              standard input is a terminal is a usage error)\n"
+    "  --json      one JSON object per record instead of CSV\n"
+    "  -h, --help  show this text\n"
+    "  --version   show the program version\n"
+    "\n"
+    "Exit codes: 0 done, 1 failure (reported in one line on standard\n"
+    "error), 2 usage.\n";
 
 enum class OutputFormat { kCsv, kJsonLines };
 
@@ -36,7 +42,8 @@ struct Arguments {
   Action action = Action::kConvert;
   OutputFormat format = OutputFormat::kCsv;
   std::string path = "-";
-  std::string problem;  // what is wrong, for Action::kUsageError
+  bool pathGiven = false;  // a FILE or "-" stands on the command line
+  std::string problem;     // what is wrong, for Action::kUsageError
 };
 
 Arguments UsageError(std::string problem) {
@@ -50,14 +57,13 @@ Arguments UsageError(std::string problem) {
 // argument is a file name.
 Arguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
-  bool pathSeen = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     if (isOption && arg == "--") {
       optionsEnded = true;
-    } else if (isOption && arg == "--help") {
+    } else if (isOption && (arg == "--help" || arg == "-h")) {
       arguments.action = Action::kHelp;
       return arguments;
     } else if (isOption && arg == "--version") {
@@ -67,11 +73,11 @@ Arguments ParseArguments(int argc, char** argv) {
       arguments.format = OutputFormat::kJsonLines;
     } else if (isOption) {
       return UsageError("unknown option '" + std::string(arg) + "'");
-    } else if (pathSeen) {
+    } else if (arguments.pathGiven) {
       return UsageError("more than one file given");
     } else {
       arguments.path = arg;
-      pathSeen = true;
+      arguments.pathGiven = true;
     }
   }
   return arguments;
@@ -104,10 +110,20 @@ void PrintFailure(std::FILE* err, std::string_view className, std::string_view m
                static_cast<int>(message.size()), message.data());
 }
 
+// Without a FILE, a terminal on standard input would wait for a packet
+// typed by hand, which nobody does: show how to call the program instead.
+// An explicit "-" still reads whatever the terminal gives.
+Arguments RefuseTerminalInput(Arguments arguments, std::FILE* in) {
+  if (arguments.action == Action::kConvert && !arguments.pathGiven && isatty(fileno(in)) == 1) {
+    return UsageError("no FILE given and standard input is a terminal");
+  }
+  return arguments;
+}
+
 }  // namespace
 
 int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  const Arguments arguments = ParseArguments(argc, argv);
+  const Arguments arguments = RefuseTerminalInput(ParseArguments(argc, argv), in);
   switch (arguments.action) {
     case Action::kHelp:
       std::fputs(kHelpText, out);

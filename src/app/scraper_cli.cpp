@@ -19,41 +19,49 @@ namespace velm::app {
 
 namespace {
 
-// The default endpoint goes in between the two halves.
+// The default endpoint goes in between the two halves. Help is text for a
+// reader at a shell, so its lines end in LF, unlike the console output of a
+// harvest.
 constexpr std::string_view kHelpHead =
-    "usage: velmscraper -u USER -p PASSWORD -f FILE [-e URL] [options]\r\n"
-    "\r\n"
-    "Logs into the report service, fetches every report of every data type\r\n"
-    "and writes them all into one XML data packet file.\r\n"
-    "\r\n"
-    "  -u USER      account user name (e-mail)\r\n"
-    "  -p PASSWORD  account password (other sources below)\r\n"
-    "  -f FILE      target file; a regular file is written as FILE.partial in\r\n"
-    "               the same folder and renamed over FILE once the harvest is\r\n"
-    "               complete, so a failed run leaves FILE as it was\r\n"
-    "  -e URL       service endpoint, by default\r\n"
-    "               ";
+    "usage: velmscraper -u USER -p PASSWORD -f FILE [-e URL] [options]\n"
+    "\n"
+    "Logs into the report service, fetches every report of every data type\n"
+    "and writes them all into one XML data packet file.\n"
+    "\n"
+    "  -u, --user USER      account user name (e-mail)\n"
+    "  -p PASSWORD          account password (other sources below)\n"
+    "  -f, --file FILE      target file; a regular file is written as\n"
+    "                       FILE.partial in the same folder and renamed over\n"
+    "                       FILE once the harvest is complete, so a failed run\n"
+    "                       leaves FILE as it was and FILE.partial holds what\n"
+    "                       was written\n"
+    "  -e, --endpoint URL   service endpoint, by default\n"
+    "                       ";
 constexpr std::string_view kHelpTail =
-    "\r\n"
-    "  --password-file FILE  read the password from the first line of FILE\r\n"
-    "                        ('-': from standard input)\r\n"
-    "  --cacert FILE         trust the certificates of this PEM file instead of\r\n"
-    "                        the system's when verifying an https service\r\n"
-    "  --insecure            do not verify the https service's certificate\r\n"
-    "  --help                show this text\r\n"
-    "  --version             show the program version\r\n"
-    "\r\n"
-    "A value follows its switch as the next argument or is appended to it\r\n"
-    "(-uuser, -u:user); a value starting with '-' must be appended. Long\r\n"
-    "options take their value as the next argument or after '='.\r\n"
-    "\r\n"
-    "The password comes from -p, else from --password-file, else from the\r\n"
-    "environment variable VELMSCRAPER_PASSWORD, else from a prompt when\r\n"
-    "standard input is a terminal. A password on the command line can be\r\n"
-    "seen by every user of the machine.\r\n"
-    "\r\n"
-    "Exit codes: 0 done, 1 failure (reported in one line), 2 usage,\r\n"
-    "3 output file, 4 network or HTTP or TLS, 5 fault from the service.\r\n";
+    "\n"
+    "  -q, --quiet          no progress display; a failure is still reported\n"
+    "  --password-file FILE read the password from the first line of FILE\n"
+    "                       ('-': from standard input)\n"
+    "  --cacert FILE        trust the certificates of this PEM file instead of\n"
+    "                       the system's when verifying an https service\n"
+    "  --insecure           do not verify the https service's certificate\n"
+    "  --max-time S         give up a service call that takes longer than S\n"
+    "                       seconds in all (a whole number, 1 to 86400)\n"
+    "  -h, --help           show this text\n"
+    "  --version            show the program version\n"
+    "\n"
+    "A value follows its switch as the next argument or is appended to it\n"
+    "(-uuser, -u:user); a value starting with '-' must be appended. Long\n"
+    "options take their value as the next argument or after '='. --user,\n"
+    "--file and --endpoint count only when -u, -f or -e is absent.\n"
+    "\n"
+    "The password comes from -p, else from --password-file, else from the\n"
+    "environment variable VELMSCRAPER_PASSWORD, else from a prompt when\n"
+    "standard input is a terminal. A password on the command line can be\n"
+    "seen by every user of the machine.\n"
+    "\n"
+    "Exit codes: 0 done, 1 failure (reported in one line), 2 usage,\n"
+    "3 output file, 4 network or HTTP or TLS, 5 fault from the service.\n";
 
 constexpr std::string_view kProgramName = "velmscraper";
 
@@ -62,7 +70,7 @@ enum class Request { kRun, kHelp, kVersion };
 // --help and --version win wherever they stand, before any switch is read.
 Request RequestOf(const std::vector<std::string>& parameters) {
   for (const auto& parameter : parameters) {
-    if (parameter == "--help") return Request::kHelp;
+    if (parameter == "--help" || parameter == "-h") return Request::kHelp;
     if (parameter == "--version") return Request::kVersion;
   }
   return Request::kRun;
@@ -102,7 +110,7 @@ int Run(int argc, char** argv, ConsoleWriter& console, const TReportServiceFacto
     case Request::kHelp:
       console.Write(std::string(kHelpHead) + kReportServiceDefaultEndpoint + std::string(kHelpTail));
       return kExitSuccess;
-    case Request::kVersion: WriteLine(console, std::string("velmscraper ") + kVersion); return kExitSuccess;
+    case Request::kVersion: console.Write(std::string("velmscraper ") + kVersion + "\n"); return kExitSuccess;
     case Request::kRun: break;
   }
   return ProcessCommandLine(parameters, console, serviceFactory, input);
@@ -134,6 +142,17 @@ std::optional<std::string> AskOnTerminal(const std::string& userName) {
   return password;
 }
 
+// The long aliases fill only what their switch leaves unsaid: a command
+// line that names -u, -f or -e means what it always meant.
+void TakeAliases(const std::vector<std::string>& parameters, const LongOptions& options, Switches& switches) {
+  const auto take = [&](char name, const std::optional<std::string>& alias, std::string& value) {
+    if (alias && !SwitchGiven(parameters, name, options.takenAsValue)) value = *alias;
+  };
+  take('u', options.userName, switches.userName);
+  take('f', options.fileName, switches.fileName);
+  take('e', options.endpoint, switches.endpoint);
+}
+
 }  // namespace
 
 ScraperInput ScraperInput::OfProcess() {
@@ -159,10 +178,12 @@ void ScrapeVelm(const std::string& userName, const std::string& password, const 
                 const ScraperEnvironment& environment) {
   // Both handlers share one display, kept alive as long as the harvester
   // holds either of them.
-  const auto display = std::make_shared<ConsoleDisplay>(environment.console);
   TVelmScraper scraper(userName, password, fileName);
-  scraper.OnDataType = [display](const std::string& name) { display->ShowDataType(name); };
-  scraper.OnProgress = [display](std::int32_t percent) { display->ShowProgress(percent); };
+  if (environment.showProgress) {
+    const auto display = std::make_shared<ConsoleDisplay>(environment.console);
+    scraper.OnDataType = [display](const std::string& name) { display->ShowDataType(name); };
+    scraper.OnProgress = [display](std::int32_t percent) { display->ShowProgress(percent); };
+  }
   scraper.OnWarning = environment.warn;
   scraper.ServiceFactory = environment.serviceFactory;
   scraper.Endpoint = environment.endpoint;
@@ -187,6 +208,7 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
   if (switches.endpoint.empty() && SwitchGiven(parameters, 'e', options.takenAsValue)) {
     return usage("-e needs a URL");
   }
+  TakeAliases(parameters, options, switches);
   if (switches.fileName.empty() || switches.userName.empty()) return usage({});
   if (switches.password.empty()) {
     try {
@@ -197,13 +219,14 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
     if (switches.password.empty()) return usage({});
   }
   const TReportServiceFactory factory =
-      serviceFactory
-          ? serviceFactory
-          : ReportServiceFactory(TransportSettings{!options.insecure, options.caCertFile.value_or("")});
+      serviceFactory ? serviceFactory
+                     : ReportServiceFactory(TransportSettings{
+                           !options.insecure, options.caCertFile.value_or(""), options.maxTimeSeconds});
+  const bool quiet = switches.quiet || options.quiet;
   ScrapeVelm(switches.userName, switches.password, switches.fileName,
              ScraperEnvironment{console, factory, switches.endpoint,
-                                [&input](const std::string& text) { Note(input, text); }});
-  console.Write(kLineEnd);
+                                [&input](const std::string& text) { Note(input, text); }, !quiet});
+  if (!quiet) console.Write(kLineEnd);
   return kExitSuccess;
 }
 

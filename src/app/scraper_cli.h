@@ -26,9 +26,12 @@ struct ScraperEnvironment {
   std::string endpoint;
   // The harvest's warnings; empty: not shown.
   TWarningEvent warn;
+  // False: no data type lines and no percentages (--quiet).
+  bool showProgress = true;
 };
 
-// Runs one harvest into `fileName` with the progress display attached.
+// Runs one harvest into `fileName` with the progress display attached,
+// unless the environment turns it off.
 // Every failure passes.
 void ScrapeVelm(const std::string& userName, const std::string& password, const std::string& fileName,
                 const ScraperEnvironment& environment);
@@ -56,7 +59,8 @@ struct ScraperInput {
 inline constexpr char kPasswordVariable[] = "VELMSCRAPER_PASSWORD";
 
 // Reads the switches and long options from `parameters` and runs the
-// harvest, or writes the usage line when a value is missing. The password
+// harvest, or writes the usage line when a value is missing or an option
+// cannot be used (an unknown long option, a value that is no number). The password
 // comes from -p, else --password-file, else VELMSCRAPER_PASSWORD, else the
 // terminal. Returns kExitSuccess or kExitUsage; failures of the harvest pass.
 int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter& console,
@@ -65,7 +69,7 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
 // The exit code of a reported failure, by the failure's class.
 int ExitCodeOfFailure(std::string_view className);
 
-// The whole program: --help and --version, or ProcessCommandLine with every
+// The whole program: --help (-h) and --version, or ProcessCommandLine with every
 // failure reported as one line "ClassName: message". Finishes the console
 // output before it returns the exit code. Without a factory the service is
 // reached over SOAP with the command line's transport settings.

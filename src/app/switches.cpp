@@ -55,12 +55,22 @@ bool SwitchGiven(const std::vector<std::string>& parameters, char name,
   return FindSwitch(parameters, name, notSwitches) != parameters.size();
 }
 
+bool FlagGiven(const std::vector<std::string>& parameters, std::string_view flag,
+               const std::vector<bool>& notSwitches) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const bool skipped = i < notSwitches.size() && notSwitches[i];
+    if (!skipped && parameters[i] == flag) return true;
+  }
+  return false;
+}
+
 Switches ReadSwitches(const std::vector<std::string>& parameters, const std::vector<bool>& notSwitches) {
   Switches switches;
   switches.fileName = SwitchValue(parameters, 'f', notSwitches);
   switches.userName = SwitchValue(parameters, 'u', notSwitches);
   switches.password = SwitchValue(parameters, 'p', notSwitches);
   switches.endpoint = SwitchValue(parameters, 'e', notSwitches);
+  switches.quiet = FlagGiven(parameters, "-q", notSwitches);
   return switches;
 }
 

@@ -1,8 +1,10 @@
 // The switches of velmscraper: "-u USER", "-p PASSWORD", "-f FILE" and
-// "-e URL", each value appended to its switch or following it.
+// "-e URL", each value appended to its switch or following it; and the flag
+// "-q".
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velm::app {
@@ -13,6 +15,7 @@ struct Switches {
   std::string userName;  // -u
   std::string password;  // -p
   std::string endpoint;  // -e
+  bool quiet = false;    // -q
 };
 
 // The parameters the switches are read from: argv[1..], empty ones skipped.
@@ -31,6 +34,12 @@ std::string SwitchValue(const std::vector<std::string>& parameters, char name,
 // True when a parameter names the switch, whatever its value.
 bool SwitchGiven(const std::vector<std::string>& parameters, char name,
                  const std::vector<bool>& notSwitches = {});
+
+// True when a parameter is exactly `flag`. A flag is matched whole, so the
+// parameters that start with its letter and were ignored before it existed
+// ("-quux") stay ignored.
+bool FlagGiven(const std::vector<std::string>& parameters, std::string_view flag,
+               const std::vector<bool>& notSwitches = {});
 
 Switches ReadSwitches(const std::vector<std::string>& parameters, const std::vector<bool>& notSwitches = {});
 

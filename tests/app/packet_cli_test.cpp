@@ -1,11 +1,13 @@
 #include "app/packet_cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -183,10 +185,80 @@ TEST(PacketCli, HelpAndVersion) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("usage: velmpacket [--json] [FILE|-]\n", 0), 0u);
   EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.find('\r'), std::string::npos);
+  for (const char* item : {"--json", "-h, --help", "--version", "Exit codes: 0 done", "2 usage"}) {
+    EXPECT_NE(help.out.find(item), std::string::npos) << item;
+  }
+  const RunResult shortHelp = RunCli({"-h"});
+  EXPECT_EQ(shortHelp.code, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
 
   const RunResult version = RunCli({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "velmpacket " VELM_TEST_VERSION "\n");
+}
+
+// Standard input on a pseudo-terminal, as when velmpacket is typed at a shell
+// without a file.
+class PacketCliOnATerminal : public ::testing::Test {
+ protected:
+  int master = -1;
+  std::FILE* terminal = nullptr;
+
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    terminal = fdopen(slave, "rb");
+    ASSERT_NE(terminal, nullptr);
+  }
+  void TearDown() override {
+    if (terminal != nullptr) std::fclose(terminal);
+    close(master);
+  }
+
+  RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "velmpacket");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    RunResult result;
+    result.code = RunPacketCli(static_cast<int>(args.size()), argv.data(), terminal, out, err);
+    result.out = ReadAll(out);
+    result.err = ReadAll(err);
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+  }
+};
+
+TEST_F(PacketCliOnATerminal, WithoutAFileShowsTheUsageInsteadOfWaiting) {
+  // End-of-file typed ahead: a run that reads the terminal after all ends
+  // with a failure instead of waiting for the test's time-out.
+  ASSERT_EQ(write(master, "\x04\x04", 2), 2);
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(result.err,
+              "velmpacket: no FILE given and standard input is a terminal\n"
+              "usage: velmpacket [--json] [FILE|-]\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(PacketCliOnATerminal, AFileOrHelpIsAnsweredAsEver) {
+  const std::string path = WriteTempFile("terminal.xml", kSmallPacket);
+  const RunResult converted = Run({path});
+  EXPECT_EQ(converted.code, 0) << converted.err;
+  EXPECT_EQ(converted.out, kSmallCsv);
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
 }
 
 TEST(PacketCli, ReadPacketTextKeepsRoomForTheRecordSet) {

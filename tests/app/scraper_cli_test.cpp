@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/long_options_internal.h"
@@ -169,14 +171,149 @@ TEST_F(ScraperRun, WithoutAllThreeValuesPrintsTheUsageLineAndTouchesNothing) {
 TEST_F(ScraperRun, HelpAndVersionAnswerBeforeAnySwitchIsRead) {
   const Result help = Run({"-u", "user1", "--help"});
   EXPECT_EQ(help.code, kExitSuccess);
-  for (const char* item : {"-u USER", "-p PASSWORD", "-f FILE", "-e URL", kReportServiceDefaultEndpoint}) {
+  EXPECT_EQ(help.out.rfind("usage: velmscraper -u USER", 0), 0u);
+  EXPECT_EQ(help.out.find('\r'), std::string::npos) << "help is plain text with LF line ends";
+  EXPECT_TRUE(help.out.ends_with(".\n"));
+  for (const char* item : {"-u, --user USER", "-p PASSWORD", "-f, --file FILE", "-e, --endpoint URL",
+                           "-q, --quiet", "-h, --help", kReportServiceDefaultEndpoint, "FILE.partial",
+                           kPasswordVariable, "Exit codes: 0 done", "5 fault from the service"}) {
     EXPECT_NE(help.out.find(item), std::string::npos) << item;
   }
+  for (const std::string_view option : LongOptionNames()) {
+    EXPECT_NE(help.out.find(std::string(option) + " "), std::string::npos) << option;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"-p", "pw", "-h", "--bogus"}}) {
+    const Result shortHelp = Run(args);
+    EXPECT_EQ(shortHelp.code, kExitSuccess);
+    EXPECT_EQ(shortHelp.out, help.out);
+  }
+
   const Result version = Run({"--version", "-u", "a", "-p", "b", "-f", outFile});
   EXPECT_EQ(version.code, kExitSuccess);
-  EXPECT_EQ(version.out, "velmscraper " VELM_TEST_VERSION "\r\n");
+  EXPECT_EQ(version.out, "velmscraper " VELM_TEST_VERSION "\n");
   EXPECT_TRUE(addresses.empty());
   EXPECT_FALSE(std::filesystem::exists(outFile));
+}
+
+TEST_F(ScraperRun, LongAliasesCountOnlyWhereTheirSwitchIsAbsent) {
+  const std::string otherFile = (folder / "other.xml").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string user, file, endpoint;  // what the run used; empty user: the usage line
+  };
+  const Case cases[] = {
+      {{"--user", "a@x", "-p", "pw", "--file", outFile}, "a@x", outFile, ""},
+      {{"--user=a@x", "-ppw", "--file=" + outFile, "--endpoint=http://127.0.0.1:1/s"},
+       "a@x",
+       outFile,
+       "http://127.0.0.1:1/s"},
+      {{"-u", "sw", "--user", "alias", "-p", "pw", "-f", outFile, "--file", otherFile}, "sw", outFile, ""},
+      {{"-e", "http://127.0.0.1:1/e", "--endpoint", "http://127.0.0.1:2/e", "-u", "sw", "-p", "pw", "--file",
+        outFile},
+       "sw",
+       outFile,
+       "http://127.0.0.1:1/e"},
+      // A switch given with an empty value still decides: no fallback to its alias.
+      {{"-u:", "--user", "alias", "-p", "pw", "-f", outFile}, "", "", ""},
+      {{"-u", "-f", outFile, "--user", "alias", "-p", "pw"}, "", "", ""},
+      // The alias's value is never a switch, even when it looks like one.
+      {{"--user", "-fnot-a-file", "-p", "pw", "-f", outFile}, "-fnot-a-file", outFile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    service->calls.clear();
+    addresses.clear();
+    std::filesystem::remove(outFile);
+    const Result result = Run(c.args);
+    if (c.user.empty()) {
+      EXPECT_EQ(result.code, kExitUsage);
+      EXPECT_EQ(result.out, kUsageOutput);
+      EXPECT_TRUE(addresses.empty());
+      continue;
+    }
+    ASSERT_EQ(result.code, kExitSuccess) << result.out;
+    ASSERT_FALSE(service->calls.empty());
+    EXPECT_EQ(service->calls[0].args[0], c.user);
+    EXPECT_TRUE(std::filesystem::exists(c.file));
+    EXPECT_FALSE(std::filesystem::exists(otherFile));
+    EXPECT_EQ(addresses, std::vector<std::string>{c.endpoint});
+  }
+}
+
+TEST_F(ScraperRun, AnUnknownLongOptionIsAUsageErrorNamingIt) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string note;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "velmscraper: unknown option '--bogus'"},
+      {{"--bogus=1"}, "velmscraper: unknown option '--bogus'"},
+      {{"--USER", "x"}, "velmscraper: unknown option '--USER'"},
+      {{"--quiet=yes"}, "velmscraper: option '--quiet' takes no value"},
+      {{"--user"}, "velmscraper: option '--user' needs a value"},
+  };
+  for (const Case& c : cases) {
+    notes.clear();
+    const Result result = RunHarvest(c.extra);
+    EXPECT_EQ(result.code, kExitUsage) << c.note;
+    EXPECT_EQ(result.out, kUsageOutput) << c.note;
+    EXPECT_EQ(notes, std::vector<std::string>{c.note});
+  }
+  EXPECT_TRUE(addresses.empty());
+  EXPECT_FALSE(std::filesystem::exists(outFile));
+
+  // Unknown single-dash parameters stay ignored, and nothing after "--" is a long option.
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"-x", "-quiet", "-Q"}, std::vector<std::string>{"--", "--bogus"}}) {
+    notes.clear();
+    const Result result = RunHarvest(extra);
+    EXPECT_EQ(result.code, kExitSuccess) << extra.front();
+    EXPECT_EQ(result.out, "\r\n:\r\n") << "the progress display stays: " << extra.front();
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
+TEST_F(ScraperRun, QuietShowsNoProgressButStillReportsAFailure) {
+  service->dataTypes = {{"Alpha", 150}, {"Beta", 0}};
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const Result result = RunHarvest({quiet});
+    EXPECT_EQ(result.code, kExitSuccess) << quiet;
+    EXPECT_EQ(result.out, "") << quiet;
+    EXPECT_TRUE(std::filesystem::exists(outFile));
+  }
+  // "-q" taken as a long option's value is no flag.
+  EXPECT_NE(RunHarvest({"--cacert", "-q"}).out, "");
+
+  int pages = 0;
+  service->onSearch = [&pages](const RecordedCall&) -> TByteDynArray {
+    if (++pages == 2) throw EZDecompressionError("incorrect header check");
+    return velm::testing::EncodePayload(velm::testing::ReportPage("Alpha", 1, 100));
+  };
+  const Result failed = RunHarvest({"-q"});
+  EXPECT_EQ(failed.code, kExitFailure);
+  EXPECT_EQ(failed.out, "EZDecompressionError: incorrect header check\r\n");
+}
+
+TEST_F(ScraperRun, MaxTimeTakesOnlyAWholeNumberOfSecondsInRange) {
+  for (const std::string value :
+       {"0", "-1", "+5", "10s", " 5", "1.5", "1e3", "86401", "99999999999999999999"}) {
+    notes.clear();
+    const Result result = RunHarvest({"--max-time=" + value});
+    EXPECT_EQ(result.code, kExitUsage) << value;
+    EXPECT_EQ(result.out, kUsageOutput) << value;
+    ASSERT_EQ(notes.size(), 1u) << value;
+    EXPECT_EQ(notes[0],
+              "velmscraper: option '--max-time' needs a whole number of seconds from 1 to 86400, not '" +
+                  value + "'");
+  }
+  EXPECT_TRUE(addresses.empty());
+  const std::pair<std::vector<std::string>, int> valid[] = {
+      {{"--max-time", "1"}, 1}, {{"--max-time=030"}, 30}, {{"--max-time", "86400"}, 86400}, {{}, 0}};
+  for (const auto& [parameters, seconds] : valid) {
+    EXPECT_EQ(ReadLongOptions(parameters).maxTimeSeconds, seconds);
+  }
+  EXPECT_EQ(RunHarvest({"--max-time", "5"}).code, kExitSuccess);
 }
 
 TEST_F(ScraperRun, ShowsEachDataTypeWithItsProgressAndEndsWithALineEnd) {
@@ -256,11 +393,12 @@ TEST_F(ScraperRun, ReportsFailuresFromOutsideTheExceptionFamilyAsOneLine) {
 
 TEST(LongOptionReading, ValuesFollowOrComeAfterAnEqualsSign) {
   const LongOptions options =
-      ReadLongOptions({"--cacert", "ca.pem", "-u", "x", "--password-file=-", "--insecure", "--bogus", "v"});
+      ReadLongOptions({"--cacert", "ca.pem", "-u", "x", "--password-file=-", "--insecure", "--user", "-v"});
   EXPECT_EQ(options.caCertFile, "ca.pem");
   EXPECT_EQ(options.passwordFile, "-");
   EXPECT_TRUE(options.insecure);
-  EXPECT_EQ(options.takenAsValue, (std::vector<bool>{false, true, false, false, false, false, false, false}));
+  EXPECT_EQ(options.userName, "-v");
+  EXPECT_EQ(options.takenAsValue, (std::vector<bool>{false, true, false, false, false, false, false, true}));
 
   // A long option's value is never a switch, even when it looks like one.
   const std::vector<std::string> parameters = {"--cacert", "-e.pem", "-u", "x"};
@@ -272,7 +410,9 @@ TEST(LongOptionReading, ValuesFollowOrComeAfterAnEqualsSign) {
 
 TEST(LongOptionReading, AMissingOrStrayValueIsAUsageError) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--cacert"}, {"--cacert="}, {"-u", "x", "--password-file"}, {"--insecure=yes"}};
+      {"--cacert"},        {"--cacert="},   {"-u", "x", "--password-file"},
+      {"--insecure=yes"},  {"--endpoint="}, {"--file"},
+      {"--max-time", "x"}, {"--bogus"}};
   for (const auto& parameters : bad) {
     EXPECT_THROW(ReadLongOptions(parameters), UsageError) << parameters.front();
   }

@@ -1,0 +1,16 @@
+# bash completion for velmpacket                               -*- shell-script -*-
+
+_velmpacket() {
+  local cur prev words cword
+  _init_completion || return
+
+  case $cur in
+    -*)
+      COMPREPLY=($(compgen -W '--json -h --help --version -' -- "$cur"))
+      return
+      ;;
+  esac
+  # Packet files are XML; the harvest may have any name, so all files are offered.
+  _filedir
+} &&
+  complete -F _velmpacket velmpacket
