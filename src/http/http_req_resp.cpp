@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/char_class.h"
 #include "base/exception.h"
+#include "base/peer_text.h"
 #include "base/text.h"
+#include "http/response_head_internal.h"
 #include "registry/invokable_registry.h"
 
 // The transport runs on one libcurl easy handle, kept from call to call: its
@@ -36,8 +39,12 @@
 //   connection refused or host unreachable       CURLE_COULDNT_CONNECT        7
 //   response that is not HTTP                    CURLE_WEIRD_SERVER_REPLY     8
 //   connection closed in the middle of a body    CURLE_PARTIAL_FILE          18
-//   connect time-out, or nothing moved for the   CURLE_OPERATION_TIMEDOUT    28
-//     stall limit (see Connection::OnProgress)
+//   connect time-out, nothing moved for the      CURLE_OPERATION_TIMEDOUT    28
+//     stall limit, a trickle below the low-speed
+//     rule (see Connection::OnProgress), or the
+//     call took longer than MaxTimeSeconds
+//   response body above kMaxResponseBodyBytes    CURLE_FILESIZE_EXCEEDED     63
+//     (own text: the size, not libcurl's)
 //   TLS handshake failed                         CURLE_SSL_CONNECT_ERROR     35
 //   certificate refused (text from the error     CURLE_PEER_FAILED_VERIFICATION 60
 //     buffer, which names the problem)           CURLE_SSL_CACERT_BADFILE    77
@@ -50,7 +57,8 @@ namespace velm {
 namespace {
 
 [[noreturn]] void RaiseBadUrl(const std::string& url) {
-  throw ESOAPHTTPException("Ungültige URL '" + url + "' - unterstützt nur Schemata 'http' und 'https'", 0);
+  throw ESOAPHTTPException(
+      "Ungültige URL '" + UrlWithoutUserInfo(url) + "' - unterstützt nur Schemata 'http' und 'https'", 0);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -69,6 +77,11 @@ constexpr std::chrono::milliseconds kDefaultStallLimit{300'000};
 constexpr std::size_t kMaxContentTypeLength = 511;
 constexpr std::size_t kMaxErrorTextLength = 255;
 
+// The low-speed rule: over a window of the stall limit, fewer bytes than
+// one per second end the call like a stall, so a peer cannot hold a call
+// open forever by sending a byte just before each stall limit runs out.
+constexpr curl_off_t kLowSpeedBytesPerSecond = 1;
+
 CURLcode InitLibcurlOnce() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   return result;
@@ -79,62 +92,9 @@ std::string_view WithoutLineEnd(std::string_view line) {
   return line;
 }
 
-std::string_view TrimHttpSpace(std::string_view text) {
-  while (!text.empty() && IsCharClass(text.front(), kCharHttpSpace)) text.remove_prefix(1);
-  while (!text.empty() && IsCharClass(text.back(), kCharHttpSpace)) text.remove_suffix(1);
-  return text;
-}
-
-// "HTTP/1.1 404 Not Found" -> 404; 0 when the line has no number there.
-long StatusCodeOf(std::string_view statusLine) {
-  const auto codeStart = statusLine.find(' ');
-  if (codeStart == std::string_view::npos) return 0;
-  long code = 0;
-  for (std::size_t i = codeStart + 1; i < statusLine.size() && i < codeStart + 4; ++i) {
-    if (!IsDigit(statusLine[i])) return 0;
-    code = code * 10 + (statusLine[i] - '0');
-  }
-  return code;
-}
-
-// "HTTP/1.1 404 Not Found" -> "Not Found"; empty when the line has none.
-std::string ReasonPhraseOf(std::string_view statusLine) {
-  const auto codeStart = statusLine.find(' ');
-  if (codeStart == std::string_view::npos) return {};
-  const auto reasonStart = statusLine.find(' ', codeStart + 1);
-  if (reasonStart == std::string_view::npos) return {};
-  return std::string(TrimHttpSpace(statusLine.substr(reasonStart + 1)));
-}
-
-// The status of an answer fails the call from 300 on, except 500: a SOAP
-// fault comes with that one, and the body tells the caller what went wrong.
-bool IsFailingStatus(long status) {
-  return status >= 300 && status != 500;
-}
-
 [[noreturn]] void RaiseFailingStatus(long status, const std::string& reasonPhrase, const std::string& url) {
-  throw ESOAPHTTPException(reasonPhrase + " (" + std::to_string(status) + ") - '" + url + "'",
+  throw ESOAPHTTPException(QuotePeerText(reasonPhrase) + " (" + std::to_string(status) + ") - '" + url + "'",
                            static_cast<std::int32_t>(status));
-}
-
-// True for a "Content-Type:" header line, whose value goes to `value`.
-bool IsContentTypeLine(std::string_view line, std::string& value) {
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos || !EqualsIgnoreAsciiCase(line.substr(0, colon), "content-type")) return false;
-  value = TrimHttpSpace(line.substr(colon + 1));
-  return true;
-}
-
-std::string MimeBoundaryOf(const std::string& contentType) {
-  const std::string lower = ToLowerAscii(contentType);
-  if (!lower.starts_with("multipart/related")) return {};
-  const auto key = lower.find("boundary=");
-  if (key == std::string::npos) return {};
-  const auto start = key + std::strlen("boundary=");
-  const auto end = std::min(contentType.find(';', start), contentType.size());
-  std::string_view value = TrimHttpSpace(std::string_view(contentType).substr(start, end - start));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  return std::string(value);
 }
 
 // How libcurl is told to send a header with an empty value: a trailing ';'
@@ -186,12 +146,13 @@ struct THTTPReqResp::Connection {
   std::size_t pieceLimit = 0;
 
   // Response.
-  long statusCode = 0;
+  ResponseHead head;
   // The head announced a failing status: the body is not waited for.
   bool statusRefused = false;
-  std::string reasonPhrase;
-  std::string contentType;
   std::string received;
+  std::size_t maxBodyBytes = kMaxResponseBodyBytes;
+  // The body passed maxBodyBytes, announced or as it came.
+  bool bodyTooLarge = false;
 
   // Stall watch (OnProgress): the transfer fails when no byte moved for the
   // limit of the phase it is in, sending (connecting included; the connect
@@ -202,6 +163,11 @@ struct THTTPReqResp::Connection {
   std::chrono::milliseconds receiveStallLimit = kDefaultStallLimit;
   curl_off_t bytesMoved = 0;
   Clock::time_point lastMove;
+  // Header bytes, which libcurl's progress counts leave out.
+  curl_off_t headerBytes = 0;
+  // Low-speed window: when it began and the bytes moved by then.
+  Clock::time_point windowStart;
+  curl_off_t bytesAtWindowStart = 0;
   bool stalled = false;
 
   std::exception_ptr failure;
@@ -217,13 +183,15 @@ struct THTTPReqResp::Connection {
 
   void StartExchange() {
     bodySent = 0;
-    statusCode = 0;
+    head = ResponseHead{};
     statusRefused = false;
-    reasonPhrase.clear();
-    contentType.clear();
+    bodyTooLarge = false;
     received.clear();
     bytesMoved = 0;
     lastMove = Clock::now();
+    headerBytes = 0;
+    windowStart = lastMove;
+    bytesAtWindowStart = 0;
     stalled = false;
     failure = nullptr;
     errorText[0] = '\0';
@@ -244,22 +212,18 @@ struct THTTPReqResp::Connection {
     try {
       // Header bytes count as arriving bytes for the stall watch.
       connection.lastMove = Clock::now();
-      const std::string_view line = WithoutLineEnd(std::string_view(data, size * count));
-      // Every response head (an interim one or one from a proxy included)
-      // starts afresh at its status line.
-      if (line.starts_with("HTTP/")) {
-        connection.statusCode = StatusCodeOf(line);
-        connection.reasonPhrase = ReasonPhraseOf(line);
-        connection.contentType.clear();
-      } else if (line.empty() && IsFailingStatus(connection.statusCode)) {
-        // The status decides the call: stop here rather than wait for a
-        // body that may be cut off or never come.
-        connection.statusRefused = true;
-        return 0;
-      } else {
-        IsContentTypeLine(line, connection.contentType);
+      connection.headerBytes += static_cast<curl_off_t>(size * count);
+      switch (
+          ReadHeaderLine(connection.head, std::string_view(data, size * count), connection.maxBodyBytes)) {
+        case HeadVerdict::kGoOn: return size * count;
+        case HeadVerdict::kStatusRefused:
+          // The status decides the call: stop here rather than wait for a
+          // body that may be cut off or never come.
+          connection.statusRefused = true;
+          return 0;
+        case HeadVerdict::kBodyTooLarge: connection.bodyTooLarge = true; return 0;
       }
-      return size * count;
+      return 0;
     } catch (...) {
       connection.failure = std::current_exception();
       return 0;
@@ -269,6 +233,11 @@ struct THTTPReqResp::Connection {
   static size_t OnBodyBytes(char* data, size_t size, size_t count, void* self) {
     auto& connection = *static_cast<Connection*>(self);
     try {
+      // Stopped as soon as the body passes the limit, not after it is all in.
+      if (connection.received.size() + size * count > connection.maxBodyBytes) {
+        connection.bodyTooLarge = true;
+        return 0;
+      }
       connection.received.append(data, size * count);
       return size * count;
     } catch (...) {
@@ -309,13 +278,24 @@ struct THTTPReqResp::Connection {
                         curl_off_t uploaded) {
     auto& connection = *static_cast<Connection*>(self);
     const auto now = Clock::now();
-    if (downloaded + uploaded != connection.bytesMoved) {
-      connection.bytesMoved = downloaded + uploaded;
+    const bool sending = uploaded < uploadTotal;
+    const auto limit = sending ? connection.sendStallLimit : connection.receiveStallLimit;
+    const curl_off_t moved = downloaded + uploaded + connection.headerBytes;
+    if (now - connection.windowStart >= limit) {
+      const auto windowMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.windowStart);
+      if ((moved - connection.bytesAtWindowStart) * 1000 < windowMs.count() * kLowSpeedBytesPerSecond) {
+        connection.stalled = true;
+        return 1;
+      }
+      connection.windowStart = now;
+      connection.bytesAtWindowStart = moved;
+    }
+    if (moved != connection.bytesMoved) {
+      connection.bytesMoved = moved;
       connection.lastMove = now;
       return 0;
     }
-    const bool sending = uploaded < uploadTotal;
-    const auto limit = sending ? connection.sendStallLimit : connection.receiveStallLimit;
     if (now - connection.lastMove < limit) return 0;
     connection.stalled = true;
     return 1;
@@ -328,12 +308,14 @@ THTTPReqResp::~THTTPReqResp() = default;
 void THTTPReqResp::Configure(const TransportSettings& settings) {
   InvokeOptions.Set(soIgnoreInvalidCerts, !settings.verifyPeer);
   CACertFile = settings.caCertFile;
+  MaxTimeSeconds = settings.maxTimeSeconds;
   Connect(false);  // the kept connection was made with the old settings
 }
 
 void THTTPReqResp::SetURL(const std::string& url) {
   if (url.empty()) {
     url_.clear();
+    shownUrl_.clear();
     scheme_.clear();
     host_.clear();
     path_.clear();
@@ -367,6 +349,7 @@ void THTTPReqResp::SetURL(const std::string& url) {
   }
   if (host.empty() || host.find_first_of(" \t\r\n") != std::string::npos) RaiseBadUrl(url);
   url_ = url;
+  shownUrl_ = UrlWithoutUserInfo(url);
   scheme_ = std::move(scheme);
   host_ = std::move(host);
   port_ = port;
@@ -454,10 +437,13 @@ void THTTPReqResp::Connect(bool on) {
 }
 
 void THTTPReqResp::Send(const std::string& request) {
+  // One bound for the whole call, a resend included.
+  std::optional<Clock::time_point> deadline;
+  if (MaxTimeSeconds > 0) deadline = Clock::now() + std::chrono::seconds(MaxTimeSeconds);
   try {
     for (int attempt = 0;; ++attempt) {
       Connect(true);
-      PrepareRequest(request);
+      PrepareRequest(request, deadline);
       const int outcome = PerformExchange();
       const int decision = HandleWinInetError(outcome, attempt);
       if (decision == kProceed) {
@@ -474,7 +460,8 @@ void THTTPReqResp::Send(const std::string& request) {
 }
 
 // The request line, headers, body and time limits of one exchange.
-void THTTPReqResp::PrepareRequest(const std::string& request) {
+void THTTPReqResp::PrepareRequest(const std::string& request,
+                                  const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   Connection& connection = *connection_;
   curl_slist_free_all(std::exchange(connection.headers, nullptr));
   for (const std::string& line : RequestHeaderLines()) {
@@ -495,9 +482,19 @@ void THTTPReqResp::PrepareRequest(const std::string& request) {
   }
   set(CURLOPT_POSTFIELDSIZE_LARGE, size);
   set(CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeout > 0 ? static_cast<long>(ConnectTimeout) : kDefaultConnectTimeoutMs);
+  // libcurl ends a transfer past CURLOPT_TIMEOUT_MS with CURLE_OPERATION_TIMEDOUT,
+  // like a stall; 0 sets no bound.
+  long timeLeftMs = 0;
+  if (deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) RaiseCheck(CURLE_OPERATION_TIMEDOUT);
+    timeLeftMs = static_cast<long>(left.count());
+  }
+  set(CURLOPT_TIMEOUT_MS, timeLeftMs);
   Check(set.Result());
   connection.body = &request;
   connection.pieceLimit = pieceLimit;
+  connection.maxBodyBytes = MaxResponseBytes;
   connection.sendStallLimit = StallLimit(SendTimeout);
   connection.receiveStallLimit = StallLimit(ReceiveTimeout);
 }
@@ -509,6 +506,7 @@ int THTTPReqResp::PerformExchange() {
   CURLcode outcome = curl_easy_perform(connection.handle);
   if (connection.failure) std::rethrow_exception(std::exchange(connection.failure, nullptr));
   if (connection.statusRefused) return CURLE_OK;  // Receive reports the status
+  if (connection.bodyTooLarge) RaiseBodyTooLarge();
   if (outcome == CURLE_ABORTED_BY_CALLBACK && connection.stalled) outcome = CURLE_OPERATION_TIMEDOUT;
   return outcome;
 }
@@ -543,9 +541,10 @@ void THTTPReqResp::Receive(std::string& response) {
   long status = 0;
   if (curl_easy_getinfo(connection.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
       IsFailingStatus(status)) {
-    RaiseFailingStatus(status, connection.reasonPhrase, url_);
+    RaiseFailingStatus(status, connection.head.reasonPhrase, shownUrl_);
   }
-  contentType_ = connection.contentType.size() > kMaxContentTypeLength ? std::string() : connection.contentType;
+  const std::string& contentType = connection.head.contentType;
+  contentType_ = contentType.size() > kMaxContentTypeLength ? std::string() : contentType;
   mimeBoundary_ = MimeBoundaryOf(contentType_);
   response += connection.received;
   connection.received.clear();
@@ -572,7 +571,15 @@ void THTTPReqResp::RaiseCheck(int errCode) const {
     text = WithoutLineEnd(connection_->errorText);
   }
   text = text.substr(0, kMaxErrorTextLength);
-  throw ESOAPHTTPException(std::string(text) + " - URL:" + url_ + " - SOAPAction:" + SoapActionValue(), errCode);
+  // The error buffer may quote the peer's certificate names.
+  throw ESOAPHTTPException(
+      ControlsAsQuestionMarks(text) + " - URL:" + shownUrl_ + " - SOAPAction:" + SoapActionValue(), errCode);
+}
+
+void THTTPReqResp::RaiseBodyTooLarge() const {
+  throw ESOAPHTTPException("Response body larger than " + std::to_string(MaxResponseBytes >> 20) +
+                               " MiB - URL:" + shownUrl_ + " - SOAPAction:" + SoapActionValue(),
+                           CURLE_FILESIZE_EXCEEDED);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // kept connection and brings back the response body.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,10 @@
 #include "http/web_node.h"
 
 namespace velm {
+
+// The largest response body the transport takes; the SOAP layer refuses a
+// larger document anyway, so receiving more would only cost memory.
+inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{256} << 20;
 
 // Transport invoke options; the value is the bit position in the set.
 enum TSOAPInvokeOption : std::uint8_t {
@@ -49,6 +56,12 @@ class THTTPReqResp : public IWebNode {
   std::string CACertFile;
   std::int32_t ConnectTimeout = 0, SendTimeout = 0, ReceiveTimeout = 0;
   std::int32_t MaxSinglePostSize = 32768;
+  // Longest time one call may take in all, in seconds; 0 or less: no bound
+  // beyond the connect and stall limits.
+  std::int32_t MaxTimeSeconds = 0;
+  // The longest response body taken; a longer one fails the call as soon
+  // as it is announced or has arrived up to this size.
+  std::size_t MaxResponseBytes = kMaxResponseBodyBytes;
   TClientCert ClientCertificate;
 
   // Takes over the command line's transport settings.
@@ -75,6 +88,7 @@ class THTTPReqResp : public IWebNode {
 
  private:
   std::string url_, scheme_, host_, path_;
+  std::string shownUrl_;  // url_ without user information, for messages
   int port_ = 0;
   bool urlSetByUser_ = false;
   std::string soapAction_;
@@ -91,13 +105,15 @@ class THTTPReqResp : public IWebNode {
   // Error codes are libcurl's CURLcode values (see the .cpp).
   void Connect(bool on);
   void Send(const std::string& request);
-  void PrepareRequest(const std::string& request);
+  void PrepareRequest(const std::string& request,
+                      const std::optional<std::chrono::steady_clock::time_point>& deadline);
   int PerformExchange();
   int HandleWinInetError(int lastError, int attempt) const;
   void Receive(std::string& response);
   void CheckContentType() const;
   void Check(int error) const;
   [[noreturn]] void RaiseCheck(int errCode) const;
+  [[noreturn]] void RaiseBodyTooLarge() const;
   std::vector<std::string> RequestHeaderLines() const;
   std::string SoapActionValue() const;
   std::string ContentTypeValue() const;

@@ -42,12 +42,32 @@ int LocalPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-void SendAll(int fd, std::string_view bytes) {
+// False when the client went away; nothing left to do then.
+bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;  // the client went away; nothing left to do
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
+  return true;
+}
+
+bool SendTrickling(int fd, std::string_view bytes, std::chrono::milliseconds pause) {
+  for (const char byte : bytes) {
+    std::this_thread::sleep_for(pause);
+    if (!SendAll(fd, std::string_view(&byte, 1))) return false;
+  }
+  return true;
+}
+
+bool SendFiller(int fd, std::size_t count) {
+  const std::string piece(std::size_t{64} << 10, 'x');
+  while (count > 0) {
+    const std::size_t size = std::min(count, piece.size());
+    if (!SendAll(fd, std::string_view(piece).substr(0, size))) return false;
+    count -= size;
+  }
+  return true;
 }
 
 RecordedRequest ParseHead(std::string_view head) {
@@ -186,7 +206,10 @@ bool LoopbackHttpServer::AnswerWholeRequests(Client& client) {
         ::close(client.fd);
         return false;
       case ScriptedResponse::Ending::KeepOpen:
-        Answer(client.fd, response);
+        if (!Answer(client.fd, response)) {
+          ::close(client.fd);
+          return false;
+        }
         break;
     }
   }
@@ -203,20 +226,21 @@ ScriptedResponse LoopbackHttpServer::NextResponse() {
 std::string LoopbackHttpServer::Head(const ScriptedResponse& response) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   for (const std::string& header : response.headers) head += header + "\r\n";
-  return head + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+  if (response.closeDelimited) return head + "Connection: close\r\n\r\n";
+  const std::uint64_t length = response.announcedLength.value_or(response.body.size() + response.fillerBytes);
+  return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-void LoopbackHttpServer::Answer(int fd, const ScriptedResponse& response) {
+bool LoopbackHttpServer::Answer(int fd, const ScriptedResponse& response) {
   const std::string head = Head(response);
-  if (response.bytePause.count() == 0) {
-    SendAll(fd, head + response.body);
-    return;
-  }
-  SendAll(fd, head);
-  for (const char byte : response.body) {
-    std::this_thread::sleep_for(response.bytePause);
-    SendAll(fd, std::string_view(&byte, 1));
-  }
+  const bool trickling = response.bytePause.count() > 0;
+  bool sent = trickling
+                  ? SendTrickling(fd, response.trickleHead ? head : std::string(), response.bytePause) &&
+                        (response.trickleHead || SendAll(fd, head)) &&
+                        SendTrickling(fd, response.body, response.bytePause)
+                  : SendAll(fd, head + response.body);
+  sent = sent && SendFiller(fd, response.fillerBytes);
+  return sent && !response.closeDelimited;
 }
 
 int UnusedLoopbackPort() {

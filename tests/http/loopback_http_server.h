@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,15 @@ struct ScriptedResponse {
   Ending ending = Ending::KeepOpen;
   // Above 0: the body goes out byte by byte with this pause before each byte.
   std::chrono::milliseconds bytePause{0};
+  // The head goes out byte by byte too, with the same pause.
+  bool trickleHead = false;
+  // The Content-Length sent instead of the body's own length.
+  std::optional<std::uint64_t> announcedLength;
+  // No Content-Length: the body ends when the server closes the connection.
+  bool closeDelimited = false;
+  // This many bytes of 'x' follow the body, made as they are sent, so a
+  // test can send far more than it would want to hold.
+  std::size_t fillerBytes = 0;
 };
 
 class LoopbackHttpServer {
@@ -89,7 +100,8 @@ class LoopbackHttpServer {
   bool AnswerWholeRequests(Client& client);
   ScriptedResponse NextResponse();
   static std::string Head(const ScriptedResponse& response);
-  static void Answer(int fd, const ScriptedResponse& response);
+  // False when the client went away or the connection is to be closed.
+  static bool Answer(int fd, const ScriptedResponse& response);
 };
 
 // A port on 127.0.0.1 where nothing listens.
