@@ -24,8 +24,10 @@
 #include "base/base64.h"
 #include "base/char_class.h"
 #include "base/exception.h"
+#include "base/peer_text.h"
 #include "base/text.h"
 #include "base/word_scan.h"
+#include "http/http_req_resp.h"
 #include "registry/invokable_registry.h"
 #include "soap/libxml_ptr_internal.h"
 #include "soap/libxml_setup.h"
@@ -36,7 +38,8 @@ namespace velm {
 namespace {
 
 // Hostile bodies must not exhaust memory; a real page is a few hundred KiB.
-constexpr std::size_t kMaxResponseBytes = std::size_t{256} << 20;
+// The transport already refuses more; this holds for any other caller.
+constexpr std::size_t kMaxResponseBytes = kMaxResponseBodyBytes;
 // No XML_PARSE_NOENT (entities stay unexpanded), no DTD loading, and no
 // XML_PARSE_HUGE, so libxml2's depth and text-size limits stay in force.
 constexpr int kParseOptions =
@@ -130,11 +133,12 @@ bool IsTrueText(std::string_view text) { return text == "1" || EqualsIgnoreAscii
 // Parse failures
 
 [[noreturn]] void RaiseParseError(std::string_view reason, int line, std::string_view body) {
-  std::string message(reason);
+  // The reason may name the peer's elements; both parts are the peer's text.
+  std::string message = QuotePeerText(reason);
   message += "\r\nZeile: ";
   message += std::to_string(line);
   message += "\r\n";
-  message += QuoteSourceLine(body, line);
+  message += ControlsAsQuestionMarks(QuoteSourceLine(body, line));
   throw EDOMParseError(std::move(message));
 }
 
@@ -265,7 +269,8 @@ std::string_view SingleText(const xmlNode* element) {
   if (child->next == nullptr && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
     return View(child->content);
   }
-  throw EXMLDocError("Element \"" + QualifiedName(element) + "\" enthält keinen einzelnen Textknoten");
+  throw EXMLDocError("Element \"" + QuotePeerText(QualifiedName(element)) +
+                     "\" enthält keinen einzelnen Textknoten");
 }
 
 // The text of a scalar value: its only text child, or else the XML text of
@@ -308,7 +313,9 @@ int DigitValue(char c, int base) {
 // Optional sign, then decimal digits or hexadecimal digits after "$", "x",
 // "X", "0x" or "0X"; the signed value must fit 32 bits.
 std::int32_t ParseWireInteger(std::string_view text) {
-  const auto invalid = [&] { return EConvertError("'" + std::string(text) + "' ist kein gültiger Integerwert"); };
+  const auto invalid = [&] {
+    return EConvertError("'" + QuotePeerText(text) + "' ist kein gültiger Integerwert");
+  };
   std::string_view digits = text;
   const bool negative = digits.starts_with('-');
   if (negative || digits.starts_with('+')) digits.remove_prefix(1);
@@ -347,13 +354,13 @@ double ParseWireDouble(std::string_view text) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc() && end == number.data() + number.size()) return value;
   }
-  throw EConvertError("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
+  throw EConvertError("'" + QuotePeerText(text) + "' ist kein gültiger Gleitkommawert");
 }
 
 bool ParseWireBoolean(std::string_view text) {
   if (text.empty() || text == "0" || EqualsIgnoreAsciiCase(text, "false")) return false;
   if (IsTrueText(text)) return true;
-  throw EConvertError("'" + std::string(text) + "' ist kein gültiger Boolescher Wert");
+  throw EConvertError("'" + QuotePeerText(text) + "' ist kein gültiger Boolescher Wert");
 }
 
 // The low byte of every UTF-16 code unit of a UTF-8 text.
@@ -428,8 +435,9 @@ class ResponseReader {
     const std::string_view name = LocalName(envelope);
     const bool soapNamespace = nameSpace == kSoap11EnvelopeNamespace || nameSpace == kSoap12EnvelopeNamespace;
     if (name != "Envelope" || !soapNamespace) {
-      throw ESOAPDomConvertError("Dokumentelement " + std::string(kSoap11EnvelopeNamespace) + ":Envelope erwartet, " +
-                                 std::string(nameSpace) + ":" + std::string(name) + " gefunden");
+      throw ESOAPDomConvertError("Dokumentelement " + std::string(kSoap11EnvelopeNamespace) +
+                                 ":Envelope erwartet, " + QuotePeerText(nameSpace) + ":" +
+                                 QuotePeerText(name) + " gefunden");
     }
     if (envelope->children == nullptr) throw ESOAPDomConvertError(kInvalidRequest);
   }
@@ -441,7 +449,7 @@ class ResponseReader {
       if (!IsElement(entry)) continue;
       const xmlAttr* mustUnderstand = PlainAttribute(entry, "mustUnderstand");
       if (mustUnderstand != nullptr && IsTrueText(AttributeValue(mustUnderstand))) {
-        ERemotableException error("SOAP-Header " + std::string(LocalName(entry)) +
+        ERemotableException error("SOAP-Header " + QuotePeerText(LocalName(entry)) +
                                   " mit Attribut 'mustUnderstand' true wurde nicht behandelt");
         error.FaultCode = "MustUnderstand";
         throw error;
@@ -470,7 +478,7 @@ class ResponseReader {
       if (result == nullptr && !IsObjectType(*method_.ResultInfo)) {
         throw ESOAPDomConvertError(
             "SOAP-Antwortpaket: Rückgabe der Elementübereinstimmungsfunktion nicht gefunden, \"" +
-            XmlText(response) + "\" erhalten");
+            QuotePeerText(XmlText(response)) + "\" erhalten");
       }
     }
     std::vector<bool> decoded(method_.Params.size(), false);
@@ -572,9 +580,10 @@ class ResponseReader {
       else if (EqualsIgnoreCase(name, "faultactor")) faultActor = child;
       else if (EqualsIgnoreCase(name, "detail")) detail = child;
     }
+    // The message is the peer's text as a whole, so it is quoted like any.
     std::string message = faultString != nullptr ? std::string(SingleText(faultString)) : std::string();
     if (message.empty()) message = XmlText(detail != nullptr ? detail : fault);
-    ERemotableException error(std::move(message));
+    ERemotableException error(QuotePeerText(message));
     if (faultActor != nullptr) error.FaultActor = TakeXmlString(xmlNodeGetContent(faultActor));
     if (faultCode != nullptr) error.FaultCode = TakeXmlString(xmlNodeGetContent(faultCode));
     if (detail != nullptr) error.FaultDetail = XmlText(detail);

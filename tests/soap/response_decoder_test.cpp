@@ -445,3 +445,65 @@ TEST(ResponseParsing, BodyAbove256MiBIsRefusedUnread) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Peer text quoted in a message: cut to 200 characters ending in "...", and
+// control characters (which would steer the terminal or forge lines) as '?'.
+
+std::string ResponseElementStart() {
+  return "<NS1:SearchCountResponse xmlns:NS1=\"urn:ZUVReportPublicInterfaceIntf-ICDSReportPublicInterface\">"
+         "<a>1</a><b>";
+}
+
+TEST(ResponsePeerText, QuotedTextIsCutAndCleaned) {
+  const std::string huge(1 << 20, 'x');
+  const std::string cut = std::string(197, 'x') + "...";
+  // 200 characters of two bytes each stay whole; one more is cut.
+  const std::string umlauts200 = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "ä";
+    return text;
+  }();
+  const struct {
+    const char* name;
+    std::string body;
+    Failure expected;
+  } cases[] = {
+      {"huge faultstring",
+       FaultBody("<faultstring>" + huge + "</faultstring>"),
+       {"ERemotableException", cut}},
+      // XML 1.0 carries no ESC, but line breaks and the C1 control CSI.
+      {"faultstring with CR LF and CSI",
+       FaultBody("<faultstring>bad&#13;\nERemotableException: forged&#x9B;2J</faultstring>"),
+       {"ERemotableException", "bad??ERemotableException: forged?2J"}},
+      {"200 two-byte characters",
+       FaultBody("<faultstring>" + umlauts200 + "</faultstring>"),
+       {"ERemotableException", umlauts200}},
+      {"huge unexpected element",
+       CountResponse("<a>1</a><b>" + huge + "</b>"),
+       {"ESOAPDomConvertError",
+        "SOAP-Antwortpaket: Rückgabe der Elementübereinstimmungsfunktion nicht gefunden, \"" +
+            ResponseElementStart().append(197 - ResponseElementStart().size(), 'x') + "...\" erhalten"}},
+      {"huge integer text",
+       CountResponse("<return>" + huge + "</return>"),
+       {"EConvertError", "'" + cut + "' ist kein gültiger Integerwert"}},
+      {"integer text with a tab",
+       CountResponse("<return>4\t2</return>"),
+       {"EConvertError", "'4?2' ist kein gültiger Integerwert"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeFailure(c.body), c.expected);
+  }
+}
+
+TEST(ResponsePeerText, ParseFailureKeepsItsOwnLineBreaksOnly) {
+  // The source line holds an escape sequence the peer sent.
+  ExpectParseFailure("<a>\x1b]0;title\x07</b>", 1, "<a>?]0;title?</b>");
+}
+
+}  // namespace
+}  // namespace velm
