@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev python3 openssl
   clang-format clang-tidy git
+  dpkg-dev man-db groff-base bash-completion
 )
 
 missing=()

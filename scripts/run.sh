@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Harvests the bundled demo report service into reports.xml: installs missing
-# packages, builds Release into build/, starts tools/report-service on
+# packages, builds the two programs in build/, starts tools/report-service on
 # 127.0.0.1 (port 8731, or a free port when that one is taken), runs
 # velmscraper with the demo account, stops the service again (also when
 # something fails) and shows how to turn the file into CSV.
@@ -43,9 +43,11 @@ start_service() {
   exit 1
 }
 
-echo "==== installing what is missing, building (Release, build/) ===="
+echo "==== installing what is missing, building (build/) ===="
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# Configured exactly as scripts/test.sh configures build/, so neither script
+# rebuilds the objects the other one compiled.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON -DVELM_WERROR=ON
 cmake --build build -j"$(nproc)" --target velmscraper velmpacket
 
 echo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: unit tests (RelWithDebInfo), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
-# short while when clang is present. Installs missing packages first.
+# Runs every test: unit tests (RelWithDebInfo), the installed files and the
+# .deb package, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets for a short while when
+# clang is present. Installs missing packages first.
 # Exits non-zero, naming the stage, on the first failure.
 set -euo pipefail
 
@@ -72,6 +73,15 @@ summaries+=("clang-tidy: no findings")
 begin "unit tests (build)"
 run_ctest build
 
+begin "install and package (build)"
+scripts/check-install.sh build
+scripts/package.sh build | tee build/package.log
+deb="$(tail -n 1 build/package.log)"
+# apt resolves the package's Depends against this machine without installing it.
+apt-get install --simulate "./${deb}" >build/apt-simulate.log
+grep -q '^Inst velmscraper ' build/apt-simulate.log
+summaries+=("install: every file in place, man pages without warnings; package: ${deb}")
+
 begin "configure build-asan (sanitizers on)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=ON \
   -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DVELM_WERROR=ON
@@ -92,8 +102,10 @@ elif [ ! -f scripts/fuzz.sh ]; then
   echo "scripts/fuzz.sh not present: fuzzing skipped"
   summaries+=("fuzz: skipped (no scripts/fuzz.sh)")
 else
-  bash scripts/fuzz.sh 60
-  summaries+=("fuzz: passed")
+  # fuzz.sh keeps each target's progress in a log; its output is the summary.
+  bash scripts/fuzz.sh 60 | tee build/fuzz-summary.log
+  mapfile -t fuzz_lines < <(grep -E '^fuzz_[a-z0-9_]+: ' build/fuzz-summary.log || true)
+  summaries+=("${fuzz_lines[@]/#/fuzz: }")
 fi
 
 stage="summary"
