@@ -677,12 +677,76 @@ class SafetyTest(E2ETest):
         self.assertIsNone(read_or_none(self.output_path()))
 
 
+class UnixToolTest(E2ETest):
+    """The built programs as a shell user meets them: help, the quiet run,
+    an unknown long option, velmpacket started on a terminal without a file."""
+
+    def setUp(self):
+        super().setUp()
+        self.service = self.start_service("--reports", "150")
+
+    def command(self, program, *args, **kwargs):
+        return subprocess.run([program, *args], capture_output=True, env=child_environment(), timeout=60,
+                              **{"stdin": subprocess.DEVNULL, **kwargs})
+
+    def test_help_is_plain_text(self):
+        for program in (ARGS.velmscraper, ARGS.velmpacket):
+            for flag in ("-h", "--help"):
+                with self.subTest(program=os.path.basename(program), flag=flag):
+                    result = self.command(program, flag)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertTrue(result.stdout.startswith(b"usage: " + os.path.basename(program).encode()))
+                    self.assertNotIn(b"\r", result.stdout)
+
+    def test_quiet_run_shows_nothing_but_a_failure(self):
+        console, lines = expected_harvest(DATA.DemoData(150))
+        for flag in ("-q", "--quiet"):
+            with self.subTest(flag):
+                run = self.harvest(self.service.url(), options=[flag])
+                self.assertEqual((run.code, run.stdout, run.stderr), (0, b"", b""))
+                self.assertEqual(run.file, file_bytes(lines))
+        # Every Search fails, so both runs end inside the first data type.
+        faulty = self.start_service("--reports", "250", "--fault-on", "Search")
+        loud = self.harvest(faulty.url())
+        quiet = self.harvest(faulty.url(), options=["-q"])
+        self.assertEqual((quiet.code, loud.code), (EXIT_SERVICE_FAULT, EXIT_SERVICE_FAULT))
+        self.assertRegex(quiet.stdout, rb"^ERemotableException: [^\r\n]+\r\n$")
+        self.assertTrue(loud.stdout.endswith(quiet.stdout), loud.stdout)
+
+    def test_an_unknown_long_option_is_a_usage_error(self):
+        run = self.harvest(self.service.url(), options=["--bogus"])
+        self.assertEqual((run.code, run.stdout, run.stderr),
+                         (EXIT_USAGE, USAGE_LINE, b"velmscraper: unknown option '--bogus'\n"))
+        run = self.harvest(self.service.url(), options=["--max-time", "soon"])
+        self.assertEqual((run.code, run.stdout), (EXIT_USAGE, USAGE_LINE))
+        self.assertIn(b"'--max-time'", run.stderr)
+        self.assertEqual(self.service.log(), (0, []))
+        self.assertIsNone(run.file)
+
+    def test_velmpacket_on_a_terminal_without_a_file(self):
+        master, slave = pty.openpty()
+        try:
+            # End-of-file typed ahead: should it read the terminal after all, it fails instead of waiting.
+            os.write(master, b"\x04")
+            waiting = self.command(ARGS.velmpacket, stdin=slave)
+            packet = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "sample.xml")
+            converted = self.command(ARGS.velmpacket, "--json", packet, stdin=slave)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(waiting.returncode, EXIT_USAGE)
+        self.assertEqual(waiting.stdout, b"")
+        self.assertIn(b"usage: velmpacket", waiting.stderr)
+        self.assertEqual((converted.returncode, converted.stderr), (0, b""))
+        self.assertEqual(converted.stdout.count(b"\n"), 12)
+
+
 GROUPS = {
     "harvest": [HarvestTest],
     "wire": [WireTest, LongRequestTest],
     "faults": [FaultTest],
     "endpoints": [EndpointTest],
-    "safety": [SafetyTest],
+    "safety": [SafetyTest, UnixToolTest],
 }
 
 
