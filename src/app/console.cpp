@@ -8,7 +8,25 @@
 #include <cstring>
 #include <utility>
 
+#include "base/peer_text.h"
+
 namespace velm::app {
+
+std::string ConsoleSafe(std::string_view utf8) {
+  return ControlsAsQuestionMarks(utf8);
+}
+
+std::string ConsoleSafeMessage(std::string_view utf8) {
+  std::string safe;
+  safe.reserve(utf8.size());
+  for (std::size_t lineStart = 0;;) {
+    const std::size_t lineEnd = utf8.find(kLineEnd, lineStart);
+    safe += ControlsAsQuestionMarks(utf8.substr(lineStart, lineEnd - lineStart));
+    if (lineEnd == std::string_view::npos) return safe;
+    safe += kLineEnd;
+    lineStart = lineEnd + kLineEnd.size();
+  }
+}
 
 // --- ConsoleWriter ----------------------------------------------------------
 
@@ -69,7 +87,7 @@ void ConsoleWriter::WriteOut(std::string_view bytes) {
 
 void ConsoleDisplay::ShowDataType(const std::string& name) {
   std::string text(kLineEnd);
-  text += name;
+  text += ConsoleSafe(name);
   text += ':';
   console_.Write(text);
   console_.PushOut();

@@ -16,6 +16,17 @@ namespace velm::app {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+// Text for the console that must not steer the terminal: every control
+// character (escape, bell, line breaks, backspace, C1 controls) as '?'. For
+// texts the display is handed, such as data type names and the class name
+// of a failure.
+std::string ConsoleSafe(std::string_view utf8);
+// The same for a failure message, except that the CR LF pairs our own
+// messages break their lines with stay (a parse error quotes its source
+// line on a line of its own). Text a peer sent is cleaned where a message
+// quotes it, so a CR LF of the peer's never reaches this as such.
+std::string ConsoleSafeMessage(std::string_view utf8);
+
 // Writes console text to a file descriptor. Whether it is a terminal is
 // found out on the first write, unless the caller says so. On a terminal
 // every Write goes out before it returns; otherwise bytes gather in a

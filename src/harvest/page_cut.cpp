@@ -1,6 +1,8 @@
 #include "harvest/page_cut_internal.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "base/exception.h"
 #include "base/text.h"
@@ -19,7 +21,38 @@ constexpr std::size_t kRowsStartWithoutMarker = kRowDataStart.size() - 1;
   throw EDBClient(datapacket::FailureMessage(datapacket::kErrMismatch), datapacket::kErrMismatch);
 }
 
+// Length of the character at `at` when XML cannot carry it, else 0. The
+// text is UTF-8 that came from Windows-1252, so no other forbidden
+// character can occur; the two noncharacters are checked all the same.
+std::size_t NonXmlCharacterLength(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20) return byte == '\t' || byte == '\n' || byte == '\r' ? 0 : 1;
+  if (byte == 0xEF && text.substr(at + 1, 2) == "\xBF\xBE") return 3;
+  if (byte == 0xEF && text.substr(at + 1, 2) == "\xBF\xBF") return 3;
+  return 0;
+}
+
 }  // namespace
+
+std::size_t ReplaceNonXmlCharacters(std::string_view& line, std::string& storage) {
+  std::size_t replaced = 0;
+  std::string cleaned;
+  std::size_t copiedUpTo = 0;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const std::size_t length = NonXmlCharacterLength(line, at);
+    if (length == 0) continue;
+    if (replaced++ == 0) cleaned.reserve(line.size());
+    cleaned.append(line.substr(copiedUpTo, at - copiedUpTo));
+    cleaned += '?';
+    at += length - 1;
+    copiedUpTo = at + 1;
+  }
+  if (replaced == 0) return 0;
+  cleaned.append(line.substr(copiedUpTo));
+  storage = std::move(cleaned);
+  line = storage;
+  return replaced;
+}
 
 std::string_view StripPacketTail(std::string_view page) {
   const std::size_t end = page.find(kRowDataEnd);

@@ -4,6 +4,7 @@
 // markers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,11 @@ std::string_view ExtractRowData(std::string_view page);
 // when it is not a plain part of the page. Raises EDBClient for a page that
 // has rows but no end of them.
 std::string_view PageLine(std::string_view page, bool firstInFile, std::string& storage);
+
+// Writes the characters XML 1.0 cannot carry (controls other than tab, line
+// feed and carriage return; U+FFFE and U+FFFF) as '?', so that one stray
+// byte does not make the whole file unreadable. Returns how many there
+// were; when there were any, `line` is rewritten into `storage`.
+std::size_t ReplaceNonXmlCharacters(std::string_view& line, std::string& storage);
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/base64.h"
@@ -23,6 +24,9 @@ constexpr std::size_t kInflateChunk = 64 * 1024;
 // Packet text compresses well; a first guess at the text size spares most
 // of the regrowing of the result.
 constexpr std::size_t kExpectedRatio = 6;
+
+// A Windows-1252 byte takes at most three bytes in UTF-8 (the euro sign).
+constexpr std::size_t kMaxUtf8PerAnsiByte = 3;
 
 const char* ZlibMessage(int code) {
   switch (code) {
@@ -90,17 +94,27 @@ class Inflater {
 
 }  // namespace
 
-std::string DecodePayload(const TByteDynArray& data) {
+std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
   std::string compressed;
   Base64DecodeAppend(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), compressed);
 
   std::string text;
   if (compressed.empty()) return text;
-  text.reserve(compressed.size() * kExpectedRatio);
+  // The text grows by doubling; capped at the limit plus one chunk's worst
+  // case, a bomb costs no more memory than the largest text allowed.
+  const std::size_t capacityCap = maxTextBytes + kInflateChunk * kMaxUtf8PerAnsiByte;
+  text.reserve(std::min(compressed.size() * kExpectedRatio, capacityCap));
   std::size_t inflatedBytes = 0;
   Inflater().Run(compressed, [&](std::string_view ansi) {
     inflatedBytes += ansi.size();
+    const std::size_t worstCase = text.size() + ansi.size() * kMaxUtf8PerAnsiByte;
+    if (worstCase > text.capacity())
+      text.reserve(std::min(std::max(worstCase, text.capacity() * 2), capacityCap));
     AppendCp1252AsUtf8(ansi, text);
+    if (text.size() > maxTextBytes) {
+      throw EZDecompressionError("payload too large: its packet text exceeds " +
+                                 std::to_string(maxTextBytes >> 20) + " MiB");
+    }
   });
   // Windows-1252 maps every byte, so this cannot fire; the check stands for
   // the contract that bytes never silently turn into no text.

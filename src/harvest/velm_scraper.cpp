@@ -1,10 +1,12 @@
 #include "harvest/velm_scraper.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
 #include "base/exception.h"
+#include "base/peer_text.h"
 #include "datapacket/record_set.h"
 #include "harvest/output_file.h"
 #include "harvest/page_cut_internal.h"
@@ -108,7 +110,10 @@ void TVelmScraper::ScrapeDataType(TOutputWriter& writer, const std::string& data
   for (std::int64_t fetched = 0; fetched < count;) {
     const std::string page = GetReportPage(dataType, kPageSize, static_cast<std::int32_t>(fetched + 1));
     std::string storage;
-    const std::string_view line = PageLine(page, fileWasEmpty && fetched == 0, storage);
+    std::string_view line = PageLine(page, fileWasEmpty && fetched == 0, storage);
+    if (const std::size_t replaced = ReplaceNonXmlCharacters(line, storage); replaced > 0) {
+      WarnNonXmlCharacters(dataType, fetched + 1, replaced);
+    }
     fetched += kPageSize;
     writer.WriteLine(line);
     DoProgress(ProgressPercent(fetched, count));
@@ -118,6 +123,14 @@ void TVelmScraper::ScrapeDataType(TOutputWriter& writer, const std::string& data
 
 void TVelmScraper::DoDataType(const std::string& name) {
   if (OnDataType) OnDataType(name);
+}
+
+void TVelmScraper::WarnNonXmlCharacters(const std::string& dataType, std::int64_t firstRow,
+                                        std::size_t count) {
+  if (!OnWarning) return;
+  OnWarning("data type \"" + QuotePeerText(dataType) + "\", page from row " + std::to_string(firstRow) +
+            ": " + std::to_string(count) + (count == 1 ? " character" : " characters") +
+            " that XML cannot carry written as '?'");
 }
 
 void TVelmScraper::DoProgress(std::int32_t percent) {

@@ -2,6 +2,7 @@
 // and copies every report of every type into one packet file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ class TVelmScraper {
   void ScrapeDataType(TOutputWriter& writer, const std::string& dataType);
   void DoDataType(const std::string& name);
   void DoProgress(std::int32_t percent);
+  void WarnNonXmlCharacters(const std::string& dataType, std::int64_t firstRow, std::size_t count);
 };
 
 // Percent of `count` reports that `fetched` rows asked for cover, never

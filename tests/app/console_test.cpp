@@ -195,5 +195,27 @@ TEST(ConsoleDisplay, WritesTheDataTypeLineAndThePercentFollowedByBackspaces) {
   }
 }
 
+// A name the service sent must not steer the terminal (set its title, clear
+// the screen) nor start a line of its own; the display's own CR LF stays.
+TEST(ConsoleDisplay, ControlCharactersInANameAreShownAsQuestionMarks) {
+  EXPECT_EQ(Shown([](ConsoleDisplay& d) { d.ShowDataType("Bug\x1b]0;owned\x07\x1b[2J\r\nFake:\b\xC2\x9B"); }),
+            "\r\nBug?]0;owned??[2J??Fake:??:");
+}
+
+TEST(ConsoleSafe, ClassNamesLoseEveryControlMessagesKeepTheirOwnLineBreaks) {
+  EXPECT_EQ(ConsoleSafe("E\x1b[31mClass\r\n"), "E?[31mClass??");
+  EXPECT_EQ(ConsoleSafe("Größe €"), "Größe €");
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"reason\r\nZeile: 3\r\n<b>", "reason\r\nZeile: 3\r\n<b>"},
+      {"lone\nfeed and lone\rreturn", "lone?feed and lone?return"},
+      {"\r\r\n\n\x7f\t", "?\r\n???"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConsoleSafeMessage(c.message), c.shown) << c.message;
+}
+
 }  // namespace
 }  // namespace velm::app

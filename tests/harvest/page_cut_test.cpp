@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace velm {
 namespace {
 
@@ -42,6 +45,34 @@ TEST(PageCutting, ExtractRowData) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractRowData(c.page), c.rows) << c.page;
+}
+
+TEST(PageCutting, CharactersXmlCannotCarryBecomeQuestionMarks) {
+  const struct {
+    std::string line, written;
+    std::size_t replaced;
+  } cases[] = {
+      {"<ROW A=\"x\"/>", "<ROW A=\"x\"/>", 0},
+      {"\t\r\n kept", "\t\r\n kept", 0},
+      {std::string("<ROW A=\"a\0b\"/>", 14), "<ROW A=\"a?b\"/>", 1},
+      {"\x01\x08\x0B\x0C\x0E\x1F\x7F", "??????\x7F", 6},  // DEL is allowed in XML 1.0
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBF\xEF\xBF\xBD", "x?y?\xEF\xBF\xBD", 2},
+      {"\xC3\xA4\x1B", "\xC3\xA4?", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string storage = "earlier";
+    std::string_view line = c.line;
+    EXPECT_EQ(ReplaceNonXmlCharacters(line, storage), c.replaced);
+    EXPECT_EQ(line, c.written);
+  }
+  // A line that already lives in the storage is rewritten in place.
+  std::string storage(
+      "a\x02"
+      "b");
+  std::string_view line = storage;
+  EXPECT_EQ(ReplaceNonXmlCharacters(line, storage), 1u);
+  EXPECT_EQ(line, "a?b");
 }
 
 }  // namespace

@@ -137,5 +137,35 @@ TEST(DecodePayload, CorruptStreamsRaiseZlibMessages) {
   EXPECT_THROW(DecodePayload(Wrap(plain)), EZLibError);
 }
 
+// A small stream that inflates far beyond the limit (a zlib bomb) stops
+// at the limit instead of taking all memory; the limit counts the UTF-8
+// text, so bytes that grow in UTF-8 (the euro sign) reach it sooner.
+TEST(DecodePayload, TextBeyondTheLimitIsRefusedAsTooLarge) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  const std::string bomb = Deflate(std::string(64 * kLimit, '\0'));
+  ASSERT_LT(bomb.size(), kLimit / 8);
+  const struct {
+    const char* name;
+    std::string compressed;
+    bool refused;
+  } cases[] = {
+      {"bomb", bomb, true},
+      {"exactly the limit", Deflate(std::string(kLimit, 'a')), false},
+      {"one byte over", Deflate(std::string(kLimit + 1, 'a')), true},
+      {"euro signs: a third of the limit in bytes, over it in text",
+       Deflate(std::string(kLimit / 3 + 1, '\x80')), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refused) {
+      EXPECT_EQ(FailureLine([&] { DecodePayload(Wrap(c.compressed), kLimit); }),
+                "EZDecompressionError: payload too large: its packet text exceeds 1 MiB");
+    } else {
+      EXPECT_EQ(DecodePayload(Wrap(c.compressed), kLimit).size(), kLimit);
+    }
+  }
+  EXPECT_EQ(kMaxPacketTextBytes, std::size_t{256} << 20);
+}
+
 }  // namespace
 }  // namespace velm

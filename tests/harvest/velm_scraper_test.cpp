@@ -436,6 +436,31 @@ TEST_F(Harvest, IncompletePageCarriesTheReaderCode) {
   EXPECT_EQ(ReadFile(Partial(path)), "");
 }
 
+// One stray control byte must not make the whole file unreadable: it is
+// written as '?', with one warning per page that names where.
+TEST_F(Harvest, CharactersXmlCannotCarryAreWrittenAsQuestionMarksWithAWarning) {
+  std::vector<std::string> warnings;
+  Scraper().OnWarning = [&](const std::string& text) { warnings.push_back(text); };
+  service->onSearch = [](const RecordedCall& call) {
+    const int first = StartRow(call);
+    std::string page = SmallPage(ArgOf(call, "Data_Type"), first, first + 1);
+    if (first == 101) page.insert(page.find("-102") + 1, std::string("\0\x1B", 2));
+    return EncodePayload(page);
+  };
+  Execute({{"Bug\x1B", 150}});
+  const std::string file = ReadFile(path);
+  EXPECT_NE(file.find("<ROW NO=\"Bug?-??102\"/>"), std::string::npos) << file;
+  // The name's escape stands in every row as well.
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "data type \"Bug?\", page from row 1: 2 characters that XML cannot carry written as '?'",
+                "data type \"Bug?\", page from row 101: 4 characters that XML cannot carry written as '?'",
+            }));
+  TClientDataSet packet;
+  packet.XMLData(file);
+  EXPECT_EQ(packet.RecordCount(), 4u);
+}
+
 TEST(ProgressPercent, RoundsHalfToEvenAndNeverPassesHundred) {
   const struct { std::int64_t fetched; std::int32_t count; std::int32_t percent; } cases[] = {
       {0, 250, 0},       {100, 250, 40},   {200, 250, 80},   {300, 250, 100},
