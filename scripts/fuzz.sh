@@ -22,11 +22,11 @@ usage() {
 campaign_minutes=
 if [ "${1:-}" = --campaign ]; then
   campaign_minutes=${2:-}
-  [[ $campaign_minutes =~ ^[1-9][0-9]*$ ]] && [ $# -eq 2 ] || usage
+  if ! [[ $campaign_minutes =~ ^[1-9][0-9]*$ ]] || [ $# -ne 2 ]; then usage; fi
   seconds=0
 else
   seconds=${1:-60}
-  [[ $seconds =~ ^[0-9]+$ ]] && [ $# -le 1 ] || usage
+  if ! [[ $seconds =~ ^[0-9]+$ ]] || [ $# -gt 1 ]; then usage; fi
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -25,8 +25,26 @@ constexpr std::size_t kInflateChunk = 64 * 1024;
 // of the regrowing of the result.
 constexpr std::size_t kExpectedRatio = 6;
 
-// A Windows-1252 byte takes at most three bytes in UTF-8 (the euro sign).
-constexpr std::size_t kMaxUtf8PerAnsiByte = 3;
+// Up to this much text a payload is decoded in one pass; a page of 100
+// reports is well below it.
+constexpr std::size_t kSinglePassTextBytes = std::size_t{8} << 20;
+
+// Bytes of the UTF-8 form of Windows-1252 text: ASCII stays one byte, the
+// rest of the Latin-1 range takes two, the typographic block of 0x80 to
+// 0x9F mostly three (the five undefined bytes map to C1 controls, two).
+std::size_t Cp1252AsUtf8Length(std::string_view ansi) {
+  std::size_t length = 0;
+  for (const char c : ansi) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      ++length;
+    } else {
+      const char32_t code = Cp1252ToUnicode(byte);
+      length += code < 0x800 ? 2 : 3;
+    }
+  }
+  return length;
+}
 
 const char* ZlibMessage(int code) {
   switch (code) {
@@ -58,7 +76,8 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Inflates `compressed` and hands every run of inflated bytes to `sink`.
+  // Inflates `compressed` and hands every run of inflated bytes to `sink`,
+  // which returns false to stop early.
   // Ends at the stream's end (what follows is ignored) or, for a stream cut
   // short, when the input runs out.
   template <typename Sink>
@@ -79,7 +98,8 @@ class Inflater {
       stream_.avail_out = static_cast<uInt>(kInflateChunk);
       const int rc = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = kInflateChunk - stream_.avail_out;
-      if (produced > 0) sink(std::string_view(reinterpret_cast<const char*>(chunk.get()), produced));
+      if (produced > 0 && !sink(std::string_view(reinterpret_cast<const char*>(chunk.get()), produced)))
+        return;
       if (rc == Z_STREAM_END) return;
       if (rc == Z_OK) continue;
       // With room for output, "no progress possible" means the input is spent.
@@ -92,6 +112,21 @@ class Inflater {
   z_stream stream_{};
 };
 
+// Bytes of the UTF-8 text the stream inflates to; raises once it passes
+// the limit, holding nothing of it.
+std::size_t MeasureText(std::string_view compressed, std::size_t maxTextBytes) {
+  std::size_t textBytes = 0;
+  Inflater().Run(compressed, [&](std::string_view ansi) {
+    textBytes += Cp1252AsUtf8Length(ansi);
+    if (textBytes > maxTextBytes) {
+      throw EZDecompressionError("payload too large: its packet text exceeds " +
+                                 std::to_string(maxTextBytes >> 20) + " MiB");
+    }
+    return true;
+  });
+  return textBytes;
+}
+
 }  // namespace
 
 std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
@@ -100,22 +135,28 @@ std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
 
   std::string text;
   if (compressed.empty()) return text;
-  // The text grows by doubling; capped at the limit plus one chunk's worst
-  // case, a bomb costs no more memory than the largest text allowed.
-  const std::size_t capacityCap = maxTextBytes + kInflateChunk * kMaxUtf8PerAnsiByte;
-  text.reserve(std::min(compressed.size() * kExpectedRatio, capacityCap));
+  // Pages are small: their text is made in one pass. A text that outgrows
+  // that is measured first, so that a bomb is refused before any of it is
+  // held and a large text is made in one allocation of its exact size
+  // (growing by doubling would briefly hold it one and a half times).
+  const std::size_t singlePassLimit = std::min(kSinglePassTextBytes, maxTextBytes);
+  text.reserve(std::min(compressed.size() * kExpectedRatio, singlePassLimit));
   std::size_t inflatedBytes = 0;
+  bool outgrown = false;
   Inflater().Run(compressed, [&](std::string_view ansi) {
     inflatedBytes += ansi.size();
-    const std::size_t worstCase = text.size() + ansi.size() * kMaxUtf8PerAnsiByte;
-    if (worstCase > text.capacity())
-      text.reserve(std::min(std::max(worstCase, text.capacity() * 2), capacityCap));
     AppendCp1252AsUtf8(ansi, text);
-    if (text.size() > maxTextBytes) {
-      throw EZDecompressionError("payload too large: its packet text exceeds " +
-                                 std::to_string(maxTextBytes >> 20) + " MiB");
-    }
+    outgrown = text.size() > singlePassLimit;
+    return !outgrown;
   });
+  if (outgrown) {
+    std::string().swap(text);
+    text.reserve(MeasureText(compressed, maxTextBytes));
+    Inflater().Run(compressed, [&](std::string_view ansi) {
+      AppendCp1252AsUtf8(ansi, text);
+      return true;
+    });
+  }
   // Windows-1252 maps every byte, so this cannot fire; the check stands for
   // the contract that bytes never silently turn into no text.
   if (inflatedBytes > 0 && text.empty()) {

@@ -77,6 +77,9 @@ constexpr std::chrono::milliseconds kDefaultStallLimit{300'000};
 constexpr std::size_t kMaxContentTypeLength = 511;
 constexpr std::size_t kMaxErrorTextLength = 255;
 
+// The response body is collected in blocks of about this size.
+constexpr std::size_t kReceiveBlockBytes = std::size_t{1} << 20;
+
 // The low-speed rule: over a window of the stall limit, fewer bytes than
 // one per second end the call like a stall, so a peer cannot hold a call
 // open forever by sending a byte just before each stall limit runs out.
@@ -149,7 +152,11 @@ struct THTTPReqResp::Connection {
   ResponseHead head;
   // The head announced a failing status: the body is not waited for.
   bool statusRefused = false;
-  std::string received;
+  // The body so far, in blocks: a string grown by doubling would overshoot
+  // the limit by up to half of it and briefly hold the body one and a half
+  // times over; blocks cost no more than the bytes themselves.
+  std::vector<std::string> received;
+  std::size_t receivedBytes = 0;
   std::size_t maxBodyBytes = kMaxResponseBodyBytes;
   // The body passed maxBodyBytes, announced or as it came.
   bool bodyTooLarge = false;
@@ -187,6 +194,7 @@ struct THTTPReqResp::Connection {
     statusRefused = false;
     bodyTooLarge = false;
     received.clear();
+    receivedBytes = 0;
     bytesMoved = 0;
     lastMove = Clock::now();
     headerBytes = 0;
@@ -234,12 +242,18 @@ struct THTTPReqResp::Connection {
     auto& connection = *static_cast<Connection*>(self);
     try {
       // Stopped as soon as the body passes the limit, not after it is all in.
-      if (connection.received.size() + size * count > connection.maxBodyBytes) {
+      const std::size_t length = size * count;
+      if (connection.receivedBytes + length > connection.maxBodyBytes) {
         connection.bodyTooLarge = true;
         return 0;
       }
-      connection.received.append(data, size * count);
-      return size * count;
+      auto& blocks = connection.received;
+      if (blocks.empty() || blocks.back().size() >= kReceiveBlockBytes) {
+        blocks.emplace_back().reserve(std::max(length, blocks.empty() ? std::size_t{0} : kReceiveBlockBytes));
+      }
+      blocks.back().append(data, length);
+      connection.receivedBytes += length;
+      return length;
     } catch (...) {
       connection.failure = std::current_exception();
       return 0;
@@ -546,8 +560,14 @@ void THTTPReqResp::Receive(std::string& response) {
   const std::string& contentType = connection.head.contentType;
   contentType_ = contentType.size() > kMaxContentTypeLength ? std::string() : contentType;
   mimeBoundary_ = MimeBoundaryOf(contentType_);
-  response += connection.received;
+  // Each block is freed once copied, so the body is not held twice.
+  response.reserve(response.size() + connection.receivedBytes);
+  for (std::string& block : connection.received) {
+    response += block;
+    std::string().swap(block);
+  }
   connection.received.clear();
+  connection.receivedBytes = 0;
   CheckContentType();
 }
 
