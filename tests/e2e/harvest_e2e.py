@@ -741,10 +741,91 @@ class UnixToolTest(E2ETest):
         self.assertEqual(converted.stdout.count(b"\n"), 12)
 
 
+class HostileServiceTest(E2ETest):
+    """A service that tries to exhaust memory or time, or to reach the
+    terminal through its texts: each attempt ends in one short, clean
+    failure line (or, for bytes XML cannot carry, a readable file and a
+    warning), within bounded memory and time."""
+
+    REPORTS = 250
+
+    def failing_run(self, options, fail_at, code, run_options=()):
+        """Runs against a service with `options`; returns (failure line, run)
+        after checking the console up to it, the exit code and the partial file."""
+        service = self.start_service("--reports", str(self.REPORTS), *options)
+        started = time.monotonic()
+        run = Run(service.url(), self.output_path(), options=run_options)
+        self.elapsed = time.monotonic() - started
+        console, lines = expected_harvest(DATA.DemoData(self.REPORTS), fail_at)
+        self.assertEqual(run.code, code, run.stdout[-500:])
+        stdout = run.stdout.decode("utf-8")
+        self.assertTrue(stdout.startswith(console) and stdout.endswith("\r\n"), repr(stdout[-500:]))
+        self.assertEqual(run.partial, file_bytes(lines))
+        return stdout[len(console):-2], service
+
+    def test_zlib_bomb_is_refused_at_the_text_limit(self):
+        line, _ = self.failing_run(["--bomb", "1:Search:2"], ("Search", 2), EXIT_FAILURE)
+        self.assertEqual(line, "EZDecompressionError: payload too large: its packet text exceeds 256 MiB")
+
+    def test_body_above_the_limit_stops_the_call(self):
+        line, service = self.failing_run(["--huge-body", "300:Search"], ("Search", 1), EXIT_TRANSPORT)
+        self.assertEqual(line, f"ESOAPHTTPException: Response body larger than 256 MiB - URL:{service.url()}"
+                               f" - SOAPAction:{SERVICE_NS}#Search")
+
+    def test_max_time_ends_a_trickling_answer(self):
+        line, service = self.failing_run(["--trickle", "0.2:Search:2"], ("Search", 2), EXIT_TRANSPORT,
+                                         run_options=["--max-time", "2"])
+        self.assertEqual(line, f"ESOAPHTTPException: Timeout was reached - URL:{service.url()}"
+                               f" - SOAPAction:{SERVICE_NS}#Search")
+        self.assertLess(self.elapsed, 30)
+
+    def test_peer_texts_are_cut_and_reach_the_terminal_without_controls(self):
+        def clean(text):
+            return "".join("?" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c for c in text)
+
+        fault = DATA.HOSTILE_FAULT.replace("\r\n", "\n")  # as XML reads it
+        cases = [
+            (["--hostile-reason", "Search:2"], EXIT_TRANSPORT,
+             "ESOAPHTTPException: " + clean(DATA.HOSTILE_REASON[:197]) + "... (503) - '{url}'"),
+            (["--hostile-fault", "Search:2"], EXIT_SERVICE_FAULT,
+             "ERemotableException: " + clean(fault[:197]) + "..."),
+        ]
+        for options, code, expected in cases:
+            with self.subTest(options[0]):
+                line, service = self.failing_run(options, ("Search", 2), code)
+                self.assertEqual(line, expected.format(url=service.url()))
+                os.remove(self.output_path() + ".partial")
+
+    def test_credentials_in_the_endpoint_never_show(self):
+        service = self.start_service("--reports", "10", "--status", "404:Search")
+        url = service.url().replace("://", "://jo:geheim@")
+        run = Run(url, self.output_path())
+        self.assertEqual(run.code, EXIT_TRANSPORT)
+        self.assertNotIn(b"geheim", run.stdout + run.stderr)
+        self.assertIn(("'" + service.url().replace("://", "://***@") + "'\r\n").encode(), run.stdout)
+
+    def test_bytes_xml_cannot_carry_become_question_marks_with_a_warning(self):
+        service = self.start_service("--reports", str(self.REPORTS), "--nul-in-page", "Search:1")
+        run = self.harvest(service.url())
+        self.assertEqual(run.code, 0, run.stdout[-300:])
+        data = DATA.DemoData(self.REPORTS)
+        first_type = next(name for name in data.type_names if data.count(name) > 0)  # of the first Search
+        self.assertEqual(run.stderr.decode("utf-8"),
+                         f'velmscraper: data type "{first_type}", page from row 1: 2 characters that XML cannot'
+                         " carry written as '?'\n")
+        self.assertNotIn(b"\x00", run.file)
+        self.assertNotIn(b"\x1b", run.file)
+        self.assertEqual(run.file.count(b'="??'), 1)
+        converted = subprocess.run([ARGS.velmpacket, self.output_path()], capture_output=True, timeout=60)
+        self.assertEqual((converted.returncode, converted.stderr), (0, b""))
+        rows = list(csv.reader(io.StringIO(converted.stdout.decode("utf-8"), newline="")))
+        self.assertEqual(len(rows), 1 + self.REPORTS)
+
+
 GROUPS = {
     "harvest": [HarvestTest],
     "wire": [WireTest, LongRequestTest],
-    "faults": [FaultTest],
+    "faults": [FaultTest, HostileServiceTest],
     "endpoints": [EndpointTest],
     "safety": [SafetyTest, UnixToolTest],
 }

@@ -230,6 +230,28 @@ def truncated_payload(text):
 
 CORRUPT_PAYLOAD = base64_lines(b"this is no zlib stream")
 
+_bombs = {}
+
+
+def bomb_payload(gib):
+    """A zlib stream of `gib` GiB of zero bytes (about 1/1000 of that in
+    size), made once per size: a payload that would inflate without end."""
+    if gib not in _bombs:
+        compressor = zlib.compressobj(9)
+        zeros = bytes(64 << 20)
+        parts = [compressor.compress(zeros) for _ in range(gib * 16)]
+        parts.append(compressor.flush())
+        _bombs[gib] = base64_lines(b"".join(parts))
+    return _bombs[gib]
+
+
+# For the hostile-text faults: terminal commands (set the window title,
+# clear the screen) in a reason phrase, and a forged second failure line with
+# the C1 control CSI in a fault string (XML carries no ESC); both far longer
+# than a message line should quote.
+HOSTILE_REASON = "Fehler\x1b]0;owned\x07\x1b[2J" + "x" * 300
+HOSTILE_FAULT = "Fehler\r\nERemotableException: gefälscht\u009b2J" + "x" * 300
+
 ENVELOPE_START = (
     '<?xml version="1.0" encoding="utf-8"?>'
     f'<SOAP-ENV:Envelope xmlns:SOAP-ENV="{SOAP_ENV_NS}" xmlns:xsd="{XSD_NS}" '
@@ -311,12 +333,14 @@ def parse_rule(kind, text, with_value=False):
         raise argparse.ArgumentTypeError(f"{text!r}: N must be a call number from 1 on")
     if kind == "status" and not (value.isdigit() and 100 <= int(value) <= 599):
         raise argparse.ArgumentTypeError(f"{text!r}: CODE must be an HTTP status from 100 to 599")
-    if kind == "slow":
+    if kind in ("slow", "trickle"):
         try:
             if float(value) < 0:
                 raise ValueError
         except ValueError:
             raise argparse.ArgumentTypeError(f"{text!r}: SECONDS must be a number of seconds") from None
+    if kind in ("bomb", "huge-body") and not (value.isdigit() and int(value) >= 1):
+        raise argparse.ArgumentTypeError(f"{text!r}: the size must be a whole number from 1 on")
     return Rule(kind, parts[0], int(parts[1]) if len(parts) == 2 else None, value)
 
 
@@ -335,6 +359,9 @@ class Reply:
     content_type: str = "text/xml; charset=utf-8"
     body: bytes = b""
     drop: bool = False  # close the connection without answering
+    reason: str = None  # the status line's phrase; None: the standard one
+    filler: int = 0  # bytes of "x" after the body, without Content-Length; then closed
+    trickle: float = 0  # seconds before each byte of head and body
 
 
 class ReportService:
@@ -370,6 +397,14 @@ class ReportService:
             time.sleep(float(slow.value))
         if self.rule("drop", operation, call_no):
             return Reply(drop=True)
+        huge = self.rule("huge-body", operation, call_no)
+        if huge:
+            start = f'{ENVELOPE_START}<SOAP-ENV:Body><NS1:{operation}Response xmlns:NS1="{SERVICE_NS}"><return>'
+            return Reply(body=start.encode("utf-8"), filler=int(huge.value) << 20)
+        if self.rule("hostile-reason", operation, call_no):
+            return Reply(503, "text/html", html_page(503, operation), reason=HOSTILE_REASON)
+        if self.rule("hostile-fault", operation, call_no):
+            return Reply(500, body=soap_fault(HOSTILE_FAULT))
         if self.rule("html-error", operation, call_no):
             return Reply(500, "text/html", html_page(500, "Interner Serverfehler beim Aufruf von " + operation))
         status = self.rule("status", operation, call_no)
@@ -377,9 +412,11 @@ class ReportService:
             return Reply(int(status.value), "text/html", html_page(int(status.value), operation))
         if self.rule("fault", operation, call_no):
             return Reply(500, body=soap_fault(INTERNAL_FAULT.format(operation)))
+        trickle = self.rule("trickle", operation, call_no)
         try:
             check_action(operation, soap_action)
-            return Reply(body=self.dispatch(operation, arguments, call_no))
+            return Reply(body=self.dispatch(operation, arguments, call_no),
+                         trickle=float(trickle.value) if trickle else 0)
         except SoapError as error:
             return Reply(500, body=soap_fault(str(error)))
 
@@ -399,13 +436,21 @@ class ReportService:
         if start < 1 or max_return < 0:
             raise SoapError(f"Ungültiger Bereich: Start_Row {start}, max_return {max_return}")
         page = self.pages.get((data_type, start, max_return))
-        if page and not self.rule("corrupt", operation, call_no) and not self.rule("truncate", operation, call_no):
+        damaged = any(self.rule(kind, operation, call_no) for kind in ("corrupt", "truncate", "bomb", "nul-in-page"))
+        if page and not damaged:
             return page
         return self.packet_reply(operation, self.data.page_text(data_type, start, max_return), call_no)
 
     def packet_reply(self, operation, text, call_no):
         """A byte-array answer holding the packet, damaged as the rules say."""
-        if self.rule("corrupt", operation, call_no):
+        bomb = self.rule("bomb", operation, call_no)
+        if self.rule("nul-in-page", operation, call_no):
+            # A NUL and an escape inside the first row's first value.
+            at = text.find('="', text.find("<ROW ")) + 2
+            text = text[:at] + "\x00\x1b" + text[at:] if at > 1 else text
+        if bomb:
+            payload = bomb_payload(int(bomb.value))
+        elif self.rule("corrupt", operation, call_no):
             payload = CORRUPT_PAYLOAD
         elif self.rule("truncate", operation, call_no):
             payload = truncated_payload(text)
@@ -569,6 +614,9 @@ class Handler(socketserver.StreamRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
             close = headers.get("connection", "").lower() == "close" or request_line.endswith("HTTP/1.0")
+            if reply.filler or reply.trickle or reply.reason is not None:
+                self.send_fault_reply(reply)
+                return
             self.send(reply.status, reply.content_type, reply.body, close)
             if close:
                 return
@@ -581,6 +629,30 @@ class Handler(socketserver.StreamRequestHandler):
         if method != "POST":
             return Reply(405, "text/html", html_page(405, "nur POST"))
         return self.server.service.answer(body, headers.get("soapaction"))
+
+    def send_fault_reply(self, reply):
+        """A reply shaped by a fault option; the connection closes after it."""
+        phrase = status_phrase(reply.status) if reply.reason is None else reply.reason
+        head = f"HTTP/1.1 {reply.status} {phrase}\r\nContent-Type: {reply.content_type}\r\n"
+        if reply.filler:
+            head += "Connection: close\r\n\r\n"
+        else:
+            head += f"Content-Length: {len(reply.body)}\r\nConnection: close\r\n\r\n"
+        data = head.encode("utf-8") + reply.body
+        try:
+            if reply.trickle:
+                for byte in data:
+                    time.sleep(reply.trickle)
+                    self.wfile.write(bytes([byte]))
+                    self.wfile.flush()
+            else:
+                self.wfile.write(data)
+            chunk, left = b"x" * (1 << 20), reply.filler
+            while left > 0:
+                self.wfile.write(chunk[:left])
+                left -= len(chunk)
+        except (ConnectionError, ssl.SSLError):
+            pass  # the client stopped reading, as it should
 
     def send(self, status, content_type, body, close=False):
         head = (f"HTTP/1.1 {status} {status_phrase(status)}\r\n"
@@ -640,6 +712,20 @@ def parse_options(argv):
     faults.add_argument("--corrupt-payload", dest="rules", action="append", type=rule_option("corrupt"),
                         nargs="?", const=Rule("corrupt", "Search"), metavar="OPERATION[:N]",
                         help="payload that is no zlib stream (default: Search)")
+    faults.add_argument("--bomb", dest="rules", action="append", type=rule_option("bomb", True),
+                        metavar="GIB:OPERATION[:N]", help="payload whose zlib stream inflates to GIB GiB of zeros")
+    faults.add_argument("--huge-body", dest="rules", action="append", type=rule_option("huge-body", True),
+                        metavar="MIB:OPERATION[:N]",
+                        help="response body of MIB MiB, without Content-Length, ended by closing")
+    faults.add_argument("--trickle", dest="rules", action="append", type=rule_option("trickle", True),
+                        metavar="SECONDS:OPERATION[:N]", help="send head and body one byte every SECONDS")
+    faults.add_argument("--nul-in-page", dest="rules", action="append", type=rule_option("nul-in-page"),
+                        metavar="OPERATION[:N]", help="a NUL and an ESC byte in the packet's first row")
+    faults.add_argument("--hostile-reason", dest="rules", action="append", type=rule_option("hostile-reason"),
+                        metavar="OPERATION[:N]",
+                        help="status 503 whose reason phrase holds terminal commands and 300 more characters")
+    faults.add_argument("--hostile-fault", dest="rules", action="append", type=rule_option("hostile-fault"),
+                        metavar="OPERATION[:N]", help="a SOAP fault whose faultstring forges a second line, 300 characters long")
     faults.add_argument("--empty-session", action="store_true", help="Login answers an empty SESSIONID")
     faults.add_argument("--missing-column", action="store_true", help="the lookup packet lacks LOOKUP_VALUE")
     options = parser.parse_args(argv)
