@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libcurl4-openssl-dev libxml2-dev zlib1g-dev
+  libcurl4-openssl-dev libxml2-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev python3 openssl
   clang-format clang-tidy git

@@ -24,4 +24,9 @@ void OutputSink::Flush() {
   block_.clear();
 }
 
+void OutputSink::FlushAll() {
+  Flush();
+  if (file_ != nullptr && std::fflush(file_) != 0) RaiseOutputWriteError(errno);
+}
+
 }  // namespace velm::app

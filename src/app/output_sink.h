@@ -36,6 +36,9 @@ class OutputSink {
   }
   // Writes out whatever is pending (FILE* sinks); raises EWriteError.
   void Flush();
+  // Flush, and the file's own buffer too, so that what was written is out
+  // before a failure is reported on another stream.
+  void FlushAll();
 
  private:
   std::FILE* file_ = nullptr;

@@ -31,16 +31,13 @@ void AppendShortestFloat(Floating value, std::string& out) {
   out.append(digits, result.ptr);
 }
 
-// Shortest text that reads back to the same value; a four-byte float is
-// shortened as a float, or it would show the digits of its widening.
-void AppendFloat(const TField& field, FieldKind kind, Style style, std::string& out) {
+// JSON has no text for infinities and NaN.
+void AppendFloat(const TField& field, Style style, std::string& out) {
   const double value = field.AsFloat();
   if (style == Style::kJson && !std::isfinite(value)) {
     out += "null";
-  } else if (kind == FieldKind::Float4) {
-    AppendShortestFloat(static_cast<float>(value), out);
   } else {
-    AppendShortestFloat(value, out);
+    AppendFloatText(field, out);
   }
 }
 
@@ -148,7 +145,7 @@ class RecordFormatter {
         AppendDecimal(out, static_cast<std::uint64_t>(field.AsInteger()));
         return;
       case ValueForm::Boolean: out += field.AsBoolean() ? "true" : "false"; return;
-      case ValueForm::Float: AppendFloat(field, column.kind, style, out); return;
+      case ValueForm::Float: AppendFloat(field, style, out); return;
       case ValueForm::Decimal: AppendDecimalField(field, style, out); return;
       case ValueForm::Bytes:
         if (json) out += '"';
@@ -173,6 +170,7 @@ class RecordFormatter {
   }
 
   // A nested value is written as a JSON array of its records' objects.
+ public:
   static void AppendNestedArray(const TField& field, std::string& out) {
     out += '[';
     const std::unique_ptr<TClientDataSet> nested = field.NestedDataSet();
@@ -212,6 +210,57 @@ void WriteJsonLines(TClientDataSet& dataSet, OutputSink& sink) {
     sink.Commit();
   }
   sink.Flush();
+}
+
+namespace {
+
+// Rows as the stream hands them on; the rows before a failure are written
+// out before the failure goes on.
+template <typename AppendRow>
+void WriteRows(RecordStream& stream, OutputSink& sink, AppendRow appendRow) {
+  for (;;) {
+    bool more = false;
+    try {
+      more = stream.Next();
+    } catch (...) {
+      sink.FlushAll();
+      throw;
+    }
+    if (!more) break;
+    appendRow(sink.Text());
+    sink.Commit();
+  }
+  sink.Flush();
+}
+
+}  // namespace
+
+void WriteCsv(PacketSource& source, OutputSink& sink, std::size_t windowBytes) {
+  RecordStream stream(source, windowBytes);
+  RecordFormatter formatter(stream.Records());
+  formatter.AppendCsvHeader(sink.Text());
+  WriteRows(stream, sink, [&formatter](std::string& out) { formatter.AppendCsvRow(out); });
+}
+
+void WriteJsonLines(PacketSource& source, OutputSink& sink, std::size_t windowBytes) {
+  RecordStream stream(source, windowBytes);
+  const RecordFormatter formatter(stream.Records());
+  WriteRows(stream, sink, [&formatter](std::string& out) {
+    formatter.AppendJsonObject(out);
+    out += '\n';
+  });
+}
+
+void AppendNestedJson(const TField& field, std::string& out) {
+  RecordFormatter::AppendNestedArray(field, out);
+}
+
+void AppendFloatText(const TField& field, std::string& out) {
+  if (field.Kind() == FieldKind::Float4) {
+    AppendShortestFloat(static_cast<float>(field.AsFloat()), out);
+  } else {
+    AppendShortestFloat(field.AsFloat(), out);
+  }
 }
 
 std::string ToCsv(TClientDataSet& dataSet) {

@@ -61,16 +61,48 @@ std::string ReadPacketText(std::FILE* file) {
   return text;
 }
 
-std::string ReadPacketFile(const std::string& path) {
+namespace {
+
+std::unique_ptr<std::FILE, FileCloser> OpenForReading(const std::string& path) {
   const auto raiseOpenError = [&path](int error) {
     throw EFOpenError("Datei \"" + path + "\" kann nicht geöffnet werden. " + ErrnoText(error));
   };
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (file == nullptr) raiseOpenError(errno);
   // Opening a directory for reading succeeds here; reading it would not.
   struct stat info {};
   if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) raiseOpenError(EISDIR);
-  return ReadPacketText(file.get());
+  return file;
+}
+
+}  // namespace
+
+std::string ReadPacketFile(const std::string& path) {
+  return ReadPacketText(OpenForReading(path).get());
+}
+
+FilePacketSource::~FilePacketSource() {
+  if (owned_) std::fclose(file_);
+}
+
+std::unique_ptr<FilePacketSource> FilePacketSource::Open(const std::string& path) {
+  auto file = OpenForReading(path);
+  auto source = std::make_unique<FilePacketSource>(file.release());
+  source->owned_ = true;
+  return source;
+}
+
+std::size_t FilePacketSource::Read(char* into, std::size_t size) {
+  const std::size_t got = std::fread(into, 1, size, file_);
+  if (got < size && std::ferror(file_)) RaiseReadError(errno);
+  return got;
+}
+
+std::size_t FilePacketSource::SizeHint() const {
+  struct stat info {};
+  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const long at = std::ftell(file_);
+  return at < 0 || info.st_size < at ? 0 : static_cast<std::size_t>(info.st_size - at);
 }
 
 }  // namespace velm::app

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/exception.h"
+#include "datapacket/record_stream.h"
 
 namespace velm::app {
 
@@ -26,5 +28,26 @@ inline constexpr std::size_t kPacketSpareBytes = 4;
 std::string ReadPacketText(std::FILE* file);
 // The whole file at `path`. Raises EFOpenError or EReadError.
 std::string ReadPacketFile(const std::string& path);
+
+// Packet text read from a file piece by piece, for a RecordStream. Raises
+// EReadError when the file fails while being read.
+class FilePacketSource : public PacketSource {
+ public:
+  // Reads `file`, which stays the caller's (standard input).
+  explicit FilePacketSource(std::FILE* file) : file_(file) {}
+  ~FilePacketSource() override;
+  FilePacketSource(const FilePacketSource&) = delete;
+  FilePacketSource& operator=(const FilePacketSource&) = delete;
+
+  // The file at `path`, opened for reading. Raises EFOpenError.
+  static std::unique_ptr<FilePacketSource> Open(const std::string& path);
+
+  std::size_t Read(char* into, std::size_t size) override;
+  std::size_t SizeHint() const override;
+
+ private:
+  std::FILE* file_;
+  bool owned_ = false;
+};
 
 }  // namespace velm::app

@@ -23,6 +23,22 @@ std::uint16_t TDATAPACKET_READ::NextValue(std::size_t capacity, Value& value) {
   return impl_->NextValue(capacity, value);
 }
 
+const char* TDATAPACKET_READ::Position() const {
+  return impl_->p;
+}
+void TDATAPACKET_READ::SetMark() {
+  impl_->SetMark();
+}
+void TDATAPACKET_READ::ReturnToMark() {
+  impl_->ReturnToMark();
+}
+const char* TDATAPACKET_READ::KeepFrom() const {
+  return impl_->KeepFrom();
+}
+void TDATAPACKET_READ::MoveWindow(const WindowMove& move) {
+  impl_->MoveWindow(move);
+}
+
 FieldKind TDATAPACKET_READ::KindOfField(int level, int index) const {
   const FieldInfo& field = impl_->levels[static_cast<std::size_t>(level)].fields[static_cast<std::size_t>(index)];
   return KindOf(field.type, field.subtype);

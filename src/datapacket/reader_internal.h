@@ -49,6 +49,18 @@ struct Value {
   bool hasNestedRecords = false;  // nested kind: records of the next level follow
 };
 
+// The text of a packet that is read in windows: the bytes [keepBegin,
+// keepEnd) of the old window now start at newBegin, and the text goes on to
+// newEnd, where a zero byte stands. Text from dropBegin up to keepBegin is
+// gone.
+struct WindowMove {
+  const char* dropBegin;
+  const char* keepBegin;
+  const char* keepEnd;
+  const char* newBegin;
+  const char* newEnd;
+};
+
 class TDATAPACKET_READ {
  public:
   TDATAPACKET_READ();
@@ -64,6 +76,18 @@ class TDATAPACKET_READ {
   std::uint16_t NextParameter(Parameter& param, bool& end);
   std::uint16_t NextRecord(std::uint8_t& rowState, bool& end);
   std::uint16_t NextValue(std::size_t capacity, Value& value);
+
+  // Reading text that arrives piece by piece, one window at a time. A window
+  // that ends inside a record makes the record fail with kErrMismatch and
+  // Position() == the window's end; SetMark before the record, ReturnToMark
+  // and a larger window let it be read again. Windows move only between
+  // records of the packet's own level.
+  const char* Position() const;
+  void SetMark();
+  void ReturnToMark();
+  // The first byte of the window the reader still needs.
+  const char* KeepFrom() const;
+  void MoveWindow(const WindowMove& move);
 
   // The reader's kind of each field of a level, known once its parameters
   // are read (SUBTYPE refines the type).

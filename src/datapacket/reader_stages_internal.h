@@ -173,6 +173,30 @@ struct TDATAPACKET_READ::Impl {
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
   void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
   void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
+
+  // --- text that arrives in windows (reader_window.cpp) ----------------------
+
+  // What reading one record changes, so that the record can be read again
+  // once more text has arrived.
+  struct Mark {
+    const char* p = nullptr;
+    int depth = 0;
+    std::array<std::string_view, kMaxOpenElements> stack;
+    bool hasPutBack = false;
+    Token putBack;
+    int recordLevel = 0;
+    bool recordsBegun = false;
+    bool recordsDone = false;
+    std::vector<std::pair<std::size_t, bool>> levelStates;  // valueIndex, recordOpen
+  };
+  Mark mark;
+  // Names of open elements whose text left the window, by depth.
+  std::array<std::string, kMaxOpenElements> keptNames;
+
+  void SetMark();
+  void ReturnToMark();
+  const char* KeepFrom() const;
+  void MoveWindow(const WindowMove& move);
 };
 
 }  // namespace velm::datapacket

@@ -110,6 +110,7 @@ class TClientDataSet {
 
  private:
   friend class TField;
+  friend class RecordStream;
   std::shared_ptr<const datapacket::Table> table_;
   std::vector<std::unique_ptr<TField>> fields_;
   std::size_t position_ = 0;
