@@ -123,6 +123,9 @@ class Terminal : public ::testing::Test {
 TEST_F(Terminal, ThePasswordIsReadWithoutEchoAndTheEchoComesBack) {
   ASSERT_TRUE(EchoOn());
   ASSERT_EQ(write(master, "vorab\n", 6), 6);  // typed ahead, visibly: not taken
+  // The terminal passes the line on asynchronously: wait until it is there to be thrown away.
+  pollfd typedAhead{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&typedAhead, 1, 5000), 1);
   std::thread typist = TypeWhenEchoIsOff("streng geheim\n");
   const std::optional<std::string> password = PromptOnTerminal(slave, "Password for jm: ");
   typist.join();
