@@ -4,7 +4,9 @@
 // UTF-8, RFC 4180 CSV with one field per column, and one valid JSON object
 // per line. The record set may reject input only with its own exceptions;
 // anything else (a crash, a sanitizer report, a foreign exception, output
-// that breaks its format) is a finding.
+// that breaks its format) is a finding. The same bytes then pass through the
+// streaming writer in a window of a size the input picks: it must give the
+// loaded record set's CSV, or its failure after whole rows only.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include <algorithm>
+#include <cstring>
+
+#include "app/output_sink.h"
 #include "app/packet_convert.h"
 #include "base/exception.h"
 #include "datapacket/record_set.h"
+#include "datapacket/record_stream.h"
 
 namespace {
 
@@ -243,10 +250,73 @@ void CheckWriters(velm::TClientDataSet& dataSet) {
   CheckJsonLines(json, records);
 }
 
+// --- streaming ---------------------------------------------------------------------
+
+class TextSource : public velm::PacketSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  std::size_t Read(char* into, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - served_);
+    std::memcpy(into, text_.data() + served_, n);
+    served_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t served_ = 0;
+};
+
+struct Conversion {
+  std::string csv;
+  std::string failure;  // "Class: message", empty when none
+};
+
+// As velmpacket converted before streaming: empty text is no packet.
+Conversion Loaded(const std::string& text) {
+  Conversion result;
+  try {
+    if (text.empty()) throw velm::EDatabaseError("Ungültiges Datenpaket");
+    velm::TClientDataSet dataSet;
+    dataSet.XMLData(text);
+    result.csv = velm::app::ToCsv(dataSet);
+  } catch (const velm::Exception& e) {
+    result.failure = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return result;
+}
+
+Conversion Streamed(const std::string& text, std::size_t window) {
+  Conversion result;
+  velm::app::OutputSink sink(result.csv);
+  TextSource source(text);
+  try {
+    velm::app::WriteCsv(source, sink, window);
+  } catch (const velm::Exception& e) {
+    result.failure = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return result;
+}
+
+void CheckStreaming(const std::string& text) {
+  // Small windows make records and metadata cross window ends.
+  const std::size_t window = 64 + (text.empty() ? 0 : static_cast<unsigned char>(text.back()) * 4);
+  const Conversion loaded = Loaded(text);
+  const Conversion streamed = Streamed(text, window);
+  if (streamed.failure != loaded.failure) {
+    Fail("streamed failure differs from the loaded one", streamed.failure + " / " + loaded.failure);
+  }
+  if (loaded.failure.empty() && streamed.csv != loaded.csv) Fail("streamed CSV differs", streamed.csv);
+  if (!loaded.failure.empty() && !streamed.csv.empty() && !streamed.csv.ends_with("\r\n")) {
+    Fail("streamed rows before a failure end inside a row", streamed.csv);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  CheckStreaming(text);
   std::string sink;
   try {
     velm::TClientDataSet dataSet;

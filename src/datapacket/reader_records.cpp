@@ -71,6 +71,7 @@ std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& e
     return kOk;
   }
   SplitAttributes(token.attrBegin, token.attrEnd, level.recordAttrs);
+  MapRecordAttributes(level);
   level.valueIndex = 0;
   level.recordOpen = !token.Closed();
   if (const Attribute* state = FindAttribute(level.recordAttrs, "RowState")) {
@@ -78,6 +79,48 @@ std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& e
     if (ParseInteger(state->value, FieldKind::UInt8, value)) rowState = static_cast<std::uint8_t>(value);
   }
   return kOk;
+}
+
+namespace {
+
+bool UsesAttribute(const FieldInfo& field) {
+  return !field.tagForm && field.kind != FieldKind::Nested;
+}
+
+bool KeysDistinct(const std::vector<FieldInfo>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t j = i + 1; j < fields.size(); ++j) {
+      if (UsesAttribute(fields[i]) && UsesAttribute(fields[j]) && SameBytes(fields[i].key, fields[j].key)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Writers put a record's attributes in field order, leaving out nulls. One
+// walk over fields and attributes together then pairs them up; when it uses
+// up every attribute and no two keys are alike, each field's attribute is
+// the only one of its name, which is what the search from the field's own
+// position would find, and a field left without one has none.
+void TDATAPACKET_READ::Impl::MapRecordAttributes(Level& level) {
+  if (level.keysDistinct < 0) level.keysDistinct = KeysDistinct(level.fields) ? 1 : 0;
+  level.mapped = false;
+  if (level.keysDistinct == 0) return;
+  const auto& attrs = level.recordAttrs;
+  level.attrOfField.resize(level.fields.size());
+  std::size_t next = 0;
+  for (std::size_t f = 0; f < level.fields.size(); ++f) {
+    const FieldInfo& field = level.fields[f];
+    if (UsesAttribute(field) && next < attrs.size() && SameBytes(attrs[next].name, field.key)) {
+      level.attrOfField[f] = next++;
+    } else {
+      level.attrOfField[f] = kNoAttribute;
+    }
+  }
+  level.mapped = next == attrs.size();
 }
 
 const Attribute* TDATAPACKET_READ::Impl::FindRecordAttribute(const Level& level, std::size_t index,
@@ -124,7 +167,12 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     if (token.text.empty()) return kOk;
     raw = token.text;
   } else {
-    const Attribute* attr = FindRecordAttribute(level, index, field.key);
+    const Attribute* attr = nullptr;
+    if (!level.mapped) {
+      attr = FindRecordAttribute(level, index, field.key);
+    } else if (level.attrOfField[index] != kNoAttribute) {
+      attr = &level.recordAttrs[level.attrOfField[index]];
+    }
     if (attr == nullptr) return kOk;
     raw = attr->value;
   }

@@ -18,6 +18,9 @@
 
 namespace velm::datapacket {
 
+// A field without an attribute in the current record.
+inline constexpr std::size_t kNoAttribute = ~std::size_t{0};
+
 // Elements open at once; a deeper packet is a mismatch.
 inline constexpr int kMaxOpenElements = 63;
 inline constexpr int kMaxLevels = 63;  // the packet's own level and 62 nested ones
@@ -91,6 +94,11 @@ struct Level {
   int listElementDepth = -1;  // open-element depth of this level's FIELDS
   // Record reading.
   std::vector<Attribute> recordAttrs;
+  // When `mapped`, the attribute of each field of the current record (or
+  // kNoAttribute), found in one walk; else each value searches for its own.
+  std::vector<std::size_t> attrOfField;
+  bool mapped = false;
+  int keysDistinct = -1;  // whether the attribute-form keys differ; -1 not yet known
   std::size_t valueIndex = 0;
   bool recordOpen = false;  // the current record's end tag is still to come
 };
@@ -167,6 +175,7 @@ struct TDATAPACKET_READ::Impl {
   // --- records and values (reader_records.cpp) -------------------------------
 
   std::uint16_t BeginRecords(bool& end);
+  static void MapRecordAttributes(Level& level);
   std::uint16_t NextRecord(std::uint8_t& rowState, bool& end);
   const Attribute* FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const;
   std::uint16_t NextNestedValue(const FieldInfo& field, Value& value);

@@ -11,9 +11,11 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end) return;
     const char* nameBegin = p;
-    // The area holds no '>', so the name runs to the next '='.
-    const auto* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-    if (eq == nullptr) return;
+    // The area holds no '>', so the name runs to the next '='. Names are
+    // a few bytes long: a plain loop beats a call to memchr.
+    const char* eq = p;
+    while (eq < end && *eq != '=') ++eq;
+    if (eq == end) return;
     const char* nameEnd = eq;
     while (nameEnd > nameBegin && IsCharClass(nameEnd[-1], kCharControlSpace)) --nameEnd;
     p = eq + 1;

@@ -88,7 +88,10 @@ void TDATAPACKET_READ::Impl::MoveWindow(const WindowMove& move) {
   p = shift(p);
   bufferEnd = move.newEnd;
   // Attribute lists of records already read are not looked at again.
-  for (Level& level : levels) level.recordAttrs.clear();
+  for (Level& level : levels) {
+    level.recordAttrs.clear();
+    level.mapped = false;
+  }
   pending.clear();
 }
 

@@ -178,6 +178,43 @@ TEST(RecordSetValues, AttributeSearchStartsAtTheFieldPositionAndWraps) {
   EXPECT_EQ(Column(ds, "B"), "2,2,<null>");
 }
 
+// Attributes in field order are paired up in one walk; whatever breaks the
+// walk (a repeated key, an unknown or repeated attribute, another order)
+// must read as the search from each field's position reads it.
+TEST(RecordSetValues, AttributesInFieldOrderReadAsTheSearchFindsThem) {
+  const std::string threeFields =
+      R"(<FIELD attrname="A" fieldtype="i4"/><FIELD attrname="B" fieldtype="i4"/><FIELD attrname="C" fieldtype="i4"/>)";
+  const std::string repeatedKey =
+      R"(<FIELD attrname="A" fieldtype="i4"/><FIELD attrname="A" fieldtype="i4"/><FIELD attrname="C" fieldtype="i4"/>)";
+  const struct {
+    const std::string& fields;
+    const char* row;
+    const char* columns;  // A, A_1 or B, C
+  } cases[] = {
+      {threeFields, R"(<ROW A="1" B="2" C="3"/>)", "1|2|3"},
+      {threeFields, R"(<ROW A="1" C="3"/>)", "1|<null>|3"},
+      {threeFields, R"(<ROW C="3"/>)", "<null>|<null>|3"},
+      {threeFields, R"(<ROW A="1" B="2" C="3" X="4"/>)", "1|2|3"},
+      {threeFields, R"(<ROW X="4" A="1" B="2" C="3"/>)", "1|2|3"},
+      {threeFields, R"(<ROW RowState="4" A="1" C="3"/>)", "1|<null>|3"},
+      {threeFields, R"(<ROW A="1" B="2" C="3" C="9"/>)", "1|2|3"},
+      {threeFields, R"(<ROW A="1" B="2" A="7"/>)", "1|2|<null>"},
+      {threeFields, R"(<ROW A="1" A="7" C="3"/>)", "1|<null>|3"},
+      {repeatedKey, R"(<ROW A="1" A="2" C="3"/>)", "1|2|3"},
+      {repeatedKey, R"(<ROW A="1" C="3"/>)", "1|1|3"},
+  };
+  for (const auto& c : cases) {
+    TClientDataSet ds;
+    ds.XMLData(Packet(c.fields, c.row));
+    std::string columns;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      if (i != 0) columns += '|';
+      columns += velm::testing::Column(ds, ds.Fields(i).FieldName());
+    }
+    EXPECT_EQ(columns, c.columns) << c.row;
+  }
+}
+
 TEST(RecordSetValues, AttributeNamesAreCaseSensitive) {
   TClientDataSet ds;
   ds.XMLData(Packet(R"(<FIELD attrname="Id" fieldtype="i4"/>)", R"(<ROW ID="1" id="2"/>)"));
