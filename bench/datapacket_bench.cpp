@@ -1,9 +1,12 @@
 // Throughput of loading a large report packet into the record set and of
-// writing its records as CSV and JSON Lines. Every figure is given in bytes
+// writing its records as CSV and JSON Lines, and of the streaming writers
+// that do both record by record. Every figure is given in bytes
 // of packet text per second, so the stages compare directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -98,11 +101,45 @@ void BM_LoadAndWriteCsv(benchmark::State& state) {
   ReportPacketBytes(state);
 }
 
+// The text as the streaming writers read it, from memory.
+class MemorySource : public velm::PacketSource {
+ public:
+  explicit MemorySource(const std::string& text) : text_(text) {}
+  std::size_t Read(char* into, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - served_);
+    std::memcpy(into, text_.data() + served_, n);
+    served_ += n;
+    return n;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t served_ = 0;
+};
+
+// Reading and writing at once, record by record: what the converter does
+// for a packet in file order.
+template <void (*Write)(velm::PacketSource&, velm::app::OutputSink&, std::size_t)>
+void BM_Stream(benchmark::State& state) {
+  DevNull devNull;
+  for (auto _ : state) {
+    MemorySource source(Packet());
+    velm::app::OutputSink sink(devNull.file);
+    Write(source, sink, velm::RecordStream::kDefaultWindowBytes);
+  }
+  ReportPacketBytes(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write<velm::app::WriteCsv>)->Name("BM_WriteCsv")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<velm::app::WriteJsonLines>)->Name("BM_WriteJsonLines")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<velm::app::WriteCsv>)->Name("BM_StreamCsv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<velm::app::WriteJsonLines>)
+    ->Name("BM_StreamJsonLines")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
