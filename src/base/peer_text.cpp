@@ -1,6 +1,7 @@
 #include "base/peer_text.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/text.h"
 
@@ -28,12 +29,31 @@ std::string ControlsAsQuestionMarks(std::string_view utf8) {
 }
 
 std::string QuotePeerText(std::string_view utf8) {
-  const std::size_t whole = Utf8PrefixOfUnits(utf8, kMaxQuotedPeerUnits + 1, SplitPair::kLeaveOut);
-  if (whole == utf8.size() && Utf16Length(utf8) <= kMaxQuotedPeerUnits) return ControlsAsQuestionMarks(utf8);
-  const std::size_t kept =
-      Utf8PrefixOfUnits(utf8, kMaxQuotedPeerUnits - kCutMark.size(), SplitPair::kLeaveOut);
-  std::string quoted = ControlsAsQuestionMarks(utf8.substr(0, kept));
-  quoted += kCutMark;
+  // One walk over at most the first kMaxQuotedPeerUnits + 1 characters:
+  // the place where a cut text would end is noted on the way.
+  constexpr std::size_t kKeptWhenCut = kMaxQuotedPeerUnits - kCutMark.size();
+  std::string quoted;
+  std::size_t units = 0;
+  std::size_t cutAt = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t length = 0;
+    const char32_t code = DecodeUtf8(utf8.data() + at, utf8.size() - at, length);
+    units += code > 0xFFFF ? 2 : 1;
+    if (units > kMaxQuotedPeerUnits) {
+      quoted.resize(cutAt);
+      quoted += kCutMark;
+      return quoted;
+    }
+    if (IsControlCharacter(code)) {
+      quoted += '?';
+    } else if (code == 0xFFFD) {
+      AppendUtf8(code, quoted);  // malformed bytes quoted as what they read as
+    } else {
+      quoted.append(utf8.substr(at, length));
+    }
+    if (units <= kKeptWhenCut) cutAt = quoted.size();
+    at += length;
+  }
   return quoted;
 }
 

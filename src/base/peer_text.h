@@ -22,9 +22,9 @@ constexpr bool IsControlCharacter(char32_t code) {
 // included, stay as they are.
 std::string ControlsAsQuestionMarks(std::string_view utf8);
 
-// Peer text for a message: controls as '?', cut to kMaxQuotedPeerUnits
-// ending in "..." when longer. Only the kept part is read, so a text of any
-// size costs no more than the quote.
+// Peer text for a message: controls as '?', bytes that are no UTF-8 as
+// U+FFFD, cut to kMaxQuotedPeerUnits ending in "..." when longer. Only the
+// kept part is read, so a text of any size costs no more than the quote.
 std::string QuotePeerText(std::string_view utf8);
 
 // A URL for a message: user information before the host ("user:secret@")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/peer_text.h"
 #include "http/response_head_internal.h"
 #include "http/transport_fixture.h"
 
@@ -174,6 +175,34 @@ TEST(ResponseHead, AnnouncedLengthDecidesOnlyForAFinalHead) {
     ResponseHead head;
     EXPECT_EQ(ReadResponseHead(head, c.head, kLimit), c.verdict);
   }
+}
+
+// The quote counts characters as the failure line shows them: a character
+// outside the BMP is two units and never split, a malformed byte one U+FFFD.
+TEST(QuotePeerText, CutsAtTwoHundredCharactersAsShown) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, two units
+  const auto repeat = [](const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text, quoted;
+  } cases[] = {
+      {"200 units", std::string(200, 'a'), std::string(200, 'a')},
+      {"201 units", std::string(201, 'a'), std::string(197, 'a') + "..."},
+      {"pairs", repeat(smile, 101), repeat(smile, 98) + "..."},
+      {"pair across the cut", "a" + repeat(smile, 100), "a" + repeat(smile, 98) + "..."},
+      {"malformed bytes", "\xAF" + std::string(104, '\xFF'), repeat("\xEF\xBF\xBD", 105)},
+      {"controls", std::string("a\0b\x1b\x7f\xC2\x9B\r\n", 9), "a?b?????"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuotePeerText(c.text), c.quoted);
+  }
+  EXPECT_EQ(UrlWithoutUserInfo("https://a:b@h:1/p?x=@"), "https://***@h:1/p?x=@");
+  EXPECT_EQ(UrlWithoutUserInfo("http://h/p@q"), "http://h/p@q");
 }
 
 }  // namespace
