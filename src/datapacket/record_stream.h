@@ -31,7 +31,7 @@ class RecordStream {
  public:
   // Text is read in windows of this size; a record larger than a window
   // makes the window grow.
-  static constexpr std::size_t kDefaultWindowBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kDefaultWindowBytes = std::size_t{256} << 10;
 
   // Reads the text up to the first record. Raises EDatabaseError for text
   // too short to be a packet, EDBClient for a packet that fails to load, and
