@@ -11,11 +11,22 @@ namespace velm::app {
 
 namespace {
 
+// Windows-1252 text is mostly ASCII: its runs are appended as they stand,
+// and only the high bytes between them go through the conversion, which
+// makes room for three bytes each.
 void AppendEncoded(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  if (encoding == TextEncoding::kCp1252) {
-    AppendCp1252AsUtf8(bytes, out);
-  } else {
+  if (encoding == TextEncoding::kUtf8) {
     out.append(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    const std::size_t ascii = AsciiRun(bytes);
+    out.append(bytes.data(), ascii);
+    bytes.remove_prefix(ascii);
+    std::size_t high = 0;
+    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) >= 0x80) ++high;
+    if (high != 0) AppendCp1252AsUtf8(bytes.substr(0, high), out);
+    bytes.remove_prefix(high);
   }
 }
 
