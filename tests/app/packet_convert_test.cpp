@@ -69,6 +69,34 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter) {
   }
 }
 
+// Windows-1252 bytes leave as UTF-8 wherever they stand among ASCII runs.
+TEST(Cp1252Text, HighBytesAnywhereBecomeUtf8InCsvAndJson) {
+  const struct {
+    std::string_view text, utf8;
+  } cases[] = {
+      {"plain ascii only", "plain ascii only"},
+      {"Stra\xDF"
+       "e",
+       "Straße"},
+      {"\xC4rger", "Ärger"},
+      {"Gr\xF6\xDF"
+       "e",
+       "Größe"},
+      {"\x80\x80\x80", "€€€"},
+      {"end\xFC", "endü"},
+      {"a long ASCII run of more than eight bytes, then \x93quoted\x94",
+       "a long ASCII run of more than eight bytes, then “quoted”"},
+  };
+  for (const auto& c : cases) {
+    std::string csv, json;
+    AppendCsvText(c.text, TextEncoding::kCp1252, csv);
+    AppendJsonText(c.text, TextEncoding::kCp1252, json);
+    const bool quoted = c.utf8.find(',') != std::string_view::npos;
+    EXPECT_EQ(csv, quoted ? "\"" + std::string(c.utf8) + "\"" : std::string(c.utf8)) << c.utf8;
+    EXPECT_EQ(json, "\"" + std::string(c.utf8) + "\"") << c.utf8;
+  }
+}
+
 // --- values --------------------------------------------------------------------------
 
 struct ValueCase {
