@@ -185,9 +185,14 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
   std::size_t length;
   if (field.form == ValueForm::WideText) {
-    scratch.clear();
-    length = DecodeWideText(raw, scratch) * 2;
-    value.text = scratch;
+    if (PlainTextRun(raw) == raw.size()) {
+      value.text = raw;  // plain ASCII reads as it stands, one unit a byte
+      length = raw.size() * 2;
+    } else {
+      scratch.clear();
+      length = DecodeWideText(raw, scratch) * 2;
+      value.text = scratch;
+    }
   } else if (const std::size_t plain = PlainTextRun(raw); plain < raw.size()) {
     scratch.assign(raw.data(), plain);
     DecodeAnsiText(raw.substr(plain), scratch);
