@@ -85,10 +85,12 @@ void WriteLine(ConsoleWriter& console, std::string_view text) {
 // What velmscraper reports for exhausted memory.
 constexpr std::string_view kOutOfMemoryMessage = "out of memory";
 
+// The failure line stays one line whatever a peer put into the message:
+// control characters show as '?' (the message's own CR LF pairs stay).
 void WriteFailureLine(ConsoleWriter& console, std::string_view className, std::string_view message) {
-  std::string line(className);
+  std::string line = ConsoleSafe(className);
   line += ": ";
-  line += message;
+  line += ConsoleSafeMessage(message);
   WriteLine(console, line);
 }
 

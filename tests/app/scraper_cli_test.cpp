@@ -379,6 +379,8 @@ TEST_F(ScraperRun, ReportsFailuresFromOutsideTheExceptionFamilyAsOneLine) {
       {[] { throw std::bad_alloc(); }, "EOutOfMemory: out of memory\r\n"},
       {[] { throw std::runtime_error("boom"); }, "Exception: boom\r\n"},
       {[] { throw 42; }, "Exception: unknown failure\r\n"},
+      // Escape sequences never reach the terminal through a failure line.
+      {[] { throw EDatabaseError("a\x1b]0;title\ab\x1b[2J"); }, "EDatabaseError: a?]0;title?b?[2J\r\n"},
   };
   for (const Case& c : cases) {
     factory = [&c](const std::string&) -> std::shared_ptr<ICDSReportPublicInterface> {
