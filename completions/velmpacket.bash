@@ -4,9 +4,18 @@ _velmpacket() {
   local cur prev words cword
   _init_completion || return
 
+  case $prev in
+    --sqlite)
+      _filedir
+      return
+      ;;
+    --table)
+      return
+      ;;
+  esac
   case $cur in
     -*)
-      COMPREPLY=($(compgen -W '--json -h --help --version -' -- "$cur"))
+      COMPREPLY=($(compgen -W '--json --sqlite --table -h --help --version -' -- "$cur"))
       return
       ;;
   esac

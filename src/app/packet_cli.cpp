@@ -3,23 +3,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/failure_report_internal.h"
 #include "app/packet_convert.h"
 #include "app/packet_input.h"
+#include "app/sqlite_output.h"
 #include "app/version.h"
-#include "datapacket/record_set.h"
 
 namespace velm::app {
 
 namespace {
 
-constexpr char kUsageText[] = "usage: velmpacket [--json] [FILE|-]\n";
+constexpr char kUsageText[] = "usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n";
 
 constexpr char kHelpText[] =
-    "usage: velmpacket [--json] [FILE|-]\n"
+    "usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n"
     "\n"
     "Writes the records of an XML data packet to standard output, as CSV\n"
     "(RFC 4180, header row, CR LF line ends) or as JSON Lines.\n"
@@ -28,13 +29,23 @@ constexpr char kHelpText[] =
     "              '-' or no FILE reads standard input (no FILE while\n"
     "              standard input is a terminal is a usage error)\n"
     "  --json      one JSON object per record instead of CSV\n"
+    "  --sqlite DB write the records into a table of the SQLite database DB\n"
+    "              (created when absent) instead, in one transaction: a table\n"
+    "              of that name is replaced, other tables stay, and after a\n"
+    "              failure the database is exactly as it was\n"
+    "  --table NAME  the table --sqlite writes (default: rows)\n"
     "  -h, --help  show this text\n"
     "  --version   show the program version\n"
+    "\n"
+    "Records are written as they are read, so a packet of any size needs\n"
+    "little memory; a packet whose DEFAULT_ORDER sorts its records is read\n"
+    "whole first. A failure in the middle of the records ends the output\n"
+    "after the rows before it, then reports the failure.\n"
     "\n"
     "Exit codes: 0 done, 1 failure (reported in one line on standard\n"
     "error), 2 usage.\n";
 
-enum class OutputFormat { kCsv, kJsonLines };
+enum class OutputFormat { kCsv, kJsonLines, kSqlite };
 
 enum class Action { kConvert, kHelp, kVersion, kUsageError };
 
@@ -42,6 +53,9 @@ struct Arguments {
   Action action = Action::kConvert;
   OutputFormat format = OutputFormat::kCsv;
   std::string path = "-";
+  std::string database;  // for OutputFormat::kSqlite
+  std::string table = kDefaultSqliteTable;
+  bool tableGiven = false;
   bool pathGiven = false;  // a FILE or "-" stands on the command line
   std::string problem;     // what is wrong, for Action::kUsageError
 };
@@ -53,14 +67,36 @@ Arguments UsageError(std::string problem) {
   return arguments;
 }
 
+// The value of "--name VALUE" or "--name=VALUE" at argv[i]; advances i past
+// a separate value. False when `arg` is not that option.
+bool TakeValue(std::string_view arg, std::string_view name, int argc, char** argv, int& i, std::string& value,
+               bool& missing) {
+  missing = false;
+  if (arg == name) {
+    if (i + 1 >= argc) {
+      missing = true;
+    } else {
+      value = argv[++i];
+    }
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 // "--help" and "--version" win as soon as they are seen; after "--" every
 // argument is a file name.
 Arguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
   bool optionsEnded = false;
+  bool json = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    bool missing = false;
     if (isOption && arg == "--") {
       optionsEnded = true;
     } else if (isOption && (arg == "--help" || arg == "-h")) {
@@ -70,7 +106,13 @@ Arguments ParseArguments(int argc, char** argv) {
       arguments.action = Action::kVersion;
       return arguments;
     } else if (isOption && arg == "--json") {
-      arguments.format = OutputFormat::kJsonLines;
+      json = true;
+    } else if (isOption && TakeValue(arg, "--sqlite", argc, argv, i, arguments.database, missing)) {
+      if (missing) return UsageError("option '--sqlite' needs a database file");
+      arguments.format = OutputFormat::kSqlite;
+    } else if (isOption && TakeValue(arg, "--table", argc, argv, i, arguments.table, missing)) {
+      if (missing) return UsageError("option '--table' needs a table name");
+      arguments.tableGiven = true;
     } else if (isOption) {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else if (arguments.pathGiven) {
@@ -80,21 +122,31 @@ Arguments ParseArguments(int argc, char** argv) {
       arguments.pathGiven = true;
     }
   }
+  if (json && arguments.format == OutputFormat::kSqlite)
+    return UsageError("'--json' and '--sqlite' exclude each other");
+  if (json) arguments.format = OutputFormat::kJsonLines;
+  if (arguments.tableGiven && arguments.format != OutputFormat::kSqlite) {
+    return UsageError("option '--table' needs '--sqlite'");
+  }
   return arguments;
 }
 
+// Records go out as they are read; the packet reader decides when a packet
+// must be read whole first.
 void Convert(const Arguments& arguments, std::FILE* in, std::FILE* out) {
-  std::string text = arguments.path == "-" ? ReadPacketText(in) : ReadPacketFile(arguments.path);
-  // The record set takes empty text as "no packet" and stays closed; for the
-  // converter it is just the shortest packet too short to be one.
-  if (text.empty()) throw EDatabaseError("Ungültiges Datenpaket");
-  TClientDataSet dataSet;
-  dataSet.XMLData(std::move(text));
+  std::unique_ptr<FilePacketSource> file;
+  FilePacketSource standardInput(in);
+  PacketSource& source =
+      arguments.path == "-" ? standardInput : *(file = FilePacketSource::Open(arguments.path));
+  if (arguments.format == OutputFormat::kSqlite) {
+    WriteSqlite(source, arguments.database, arguments.table);
+    return;
+  }
   OutputSink sink(out);
   if (arguments.format == OutputFormat::kJsonLines) {
-    WriteJsonLines(dataSet, sink);
+    WriteJsonLines(source, sink);
   } else {
-    WriteCsv(dataSet, sink);
+    WriteCsv(source, sink);
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
     RaiseOutputWriteError(errno);
