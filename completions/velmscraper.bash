@@ -10,8 +10,9 @@ _velmscraper() {
       _filedir
       return
       ;;
-    -u | --user | -p | -e | --endpoint | --max-time)
-      # Free text: an account, a password, a URL or a number of seconds.
+    -u | --user | -p | -e | --endpoint | --max-time | --connect-timeout | --idle-timeout | --retries | \
+      --retry-max-time)
+      # Free text: an account, a password, a URL, a count or a number of seconds.
       return
       ;;
   esac
@@ -19,7 +20,8 @@ _velmscraper() {
   case $cur in
     -*)
       COMPREPLY=($(compgen -W '-u -p -f -e -q -h --user --file --endpoint --quiet
-        --password-file --cacert --insecure --max-time --help --version' -- "$cur"))
+        --password-file --cacert --insecure --max-time --connect-timeout --idle-timeout
+        --retries --retry-max-time --help --version' -- "$cur"))
       return
       ;;
   esac

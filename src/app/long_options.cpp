@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,9 +18,10 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--cacert", Takes::kValue},     {"--endpoint", Takes::kValue}, {"--file", Takes::kValue},
-    {"--insecure", Takes::kNothing}, {"--max-time", Takes::kValue}, {"--password-file", Takes::kValue},
-    {"--quiet", Takes::kNothing},    {"--user", Takes::kValue},
+    {"--cacert", Takes::kValue},   {"--connect-timeout", Takes::kValue}, {"--endpoint", Takes::kValue},
+    {"--file", Takes::kValue},     {"--idle-timeout", Takes::kValue},    {"--insecure", Takes::kNothing},
+    {"--max-time", Takes::kValue}, {"--password-file", Takes::kValue},   {"--quiet", Takes::kNothing},
+    {"--retries", Takes::kValue},  {"--retry-max-time", Takes::kValue},  {"--user", Takes::kValue},
 };
 
 constexpr std::string_view kEndOfOptions = "--";
@@ -34,6 +36,14 @@ const OptionSpec* FindOption(std::string_view name) {
 void Store(LongOptions& options, std::string_view name, std::string value) {
   if (name == "--cacert") {
     options.caCertFile = std::move(value);
+  } else if (name == "--connect-timeout") {
+    options.connectTimeoutSeconds = ParseSeconds(name, value);
+  } else if (name == "--idle-timeout") {
+    options.idleTimeoutSeconds = ParseSeconds(name, value);
+  } else if (name == "--retries") {
+    options.retries = ParseRetries(name, value);
+  } else if (name == "--retry-max-time") {
+    options.retryMaxTimeSeconds = ParseSeconds(name, value);
   } else if (name == "--endpoint") {
     options.endpoint = std::move(value);
   } else if (name == "--file") {
@@ -59,20 +69,34 @@ std::vector<std::string_view> LongOptionNames() {
   return names;
 }
 
-int ParseSeconds(std::string_view option, std::string_view text) {
-  // from_chars alone would take a leading '-' and stop at the first
-  // non-digit; "10s" or "-1" must not pass as a number.
+namespace {
+
+// from_chars alone would take a leading '-' and stop at the first
+// non-digit; "10s" or "-1" must not pass as a number.
+std::optional<int> WholeNumberIn(std::string_view text, int least, int most) {
   const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-  int seconds = 0;
+  int number = 0;
   if (digitsOnly) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
-        seconds <= kMaxTimeLimitSeconds) {
-      return seconds;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && number >= least && number <= most) {
+      return number;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int ParseSeconds(std::string_view option, std::string_view text) {
+  if (const auto seconds = WholeNumberIn(text, 1, kMaxTimeLimitSeconds)) return *seconds;
   throw UsageError("option '" + std::string(option) + "' needs a whole number of seconds from 1 to " +
                    std::to_string(kMaxTimeLimitSeconds) + ", not '" + std::string(text) + "'");
+}
+
+int ParseRetries(std::string_view option, std::string_view text) {
+  if (const auto count = WholeNumberIn(text, 0, kMaxRetries)) return *count;
+  throw UsageError("option '" + std::string(option) + "' needs a whole number from 0 to " +
+                   std::to_string(kMaxRetries) + ", not '" + std::string(text) + "'");
 }
 
 LongOptions ReadLongOptions(const std::vector<std::string>& parameters) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/charset_encoder.h"
+#include "app/console.h"
 #include "app/failure_report_internal.h"
 #include "app/long_options_internal.h"
 #include "app/password_input_internal.h"
@@ -47,6 +48,19 @@ constexpr std::string_view kHelpTail =
     "  --insecure            do not verify the https service's certificate\n"
     "  --max-time S          give up a service call that takes longer than S\n"
     "                        seconds in all (a whole number, 1 to 86400)\n"
+    "  --connect-timeout S   give up connecting after S seconds (default 60)\n"
+    "  --idle-timeout S      give up a call when nothing moved for S seconds\n"
+    "                        (default 300)\n"
+    "  --retries N           send a call that failed in passing again, up to N\n"
+    "                        times (0 to 100, default 0): a connection refused\n"
+    "                        or lost, a time-out, HTTP 408, 429, 502, 503, 504\n"
+    "                        or a 500 without a fault; never a fault of the\n"
+    "                        service. Waits 1 s before the first retry,\n"
+    "                        doubling up to 60 s, or what the service's\n"
+    "                        Retry-After asks; each retry is noted on\n"
+    "                        standard error\n"
+    "  --retry-max-time S    wait at most S seconds in all between the tries\n"
+    "                        of one call (1 to 86400; default no limit)\n"
     "  -h, --help            show this text\n"
     "  --version             show the program version\n"
     "\n"
@@ -144,6 +158,29 @@ std::optional<std::string> AskOnTerminal(const std::string& userName) {
   return password;
 }
 
+// The line a retry leaves on standard error. The message may quote the
+// peer, and the line stays one line.
+std::string RetryNote(const RetryNotice& notice) {
+  return ConsoleSafe("retrying " + notice.operation + " in " + std::to_string(notice.waitSeconds) +
+                     " s (attempt " + std::to_string(notice.attempt) + " of " +
+                     std::to_string(notice.attempts) + "): " + notice.failureClass + ": " +
+                     notice.failureMessage);
+}
+
+// What the command line asks of the transport.
+TransportSettings TransportSettingsOf(const LongOptions& options, const ScraperInput& input) {
+  TransportSettings settings;
+  settings.verifyPeer = !options.insecure;
+  settings.caCertFile = options.caCertFile.value_or("");
+  settings.maxTimeSeconds = options.maxTimeSeconds;
+  settings.connectTimeoutSeconds = options.connectTimeoutSeconds;
+  settings.idleTimeoutSeconds = options.idleTimeoutSeconds;
+  settings.retry.retries = options.retries;
+  settings.retry.maxWaitSeconds = options.retryMaxTimeSeconds;
+  settings.retry.onRetry = [input](const RetryNotice& notice) { Note(input, RetryNote(notice)); };
+  return settings;
+}
+
 // The long aliases fill only what their switch leaves unsaid: a command
 // line that names -u, -f or -e means what it always meant.
 void TakeAliases(const std::vector<std::string>& parameters, const LongOptions& options, Switches& switches) {
@@ -221,9 +258,7 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
     if (switches.password.empty()) return usage({});
   }
   const TReportServiceFactory factory =
-      serviceFactory ? serviceFactory
-                     : ReportServiceFactory(TransportSettings{
-                           !options.insecure, options.caCertFile.value_or(""), options.maxTimeSeconds});
+      serviceFactory ? serviceFactory : ReportServiceFactory(TransportSettingsOf(options, input));
   const bool quiet = switches.quiet || options.quiet;
   ScrapeVelm(switches.userName, switches.password, switches.fileName,
              ScraperEnvironment{console, factory, switches.endpoint,

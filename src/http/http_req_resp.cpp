@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -108,6 +109,13 @@ std::string SoapActionHeader(const std::string& value) {
   return "SOAPAction: \"" + value + "\"";
 }
 
+// 0 or less stays 0 (the default); a bound beyond the 32-bit milliseconds
+// is the largest they hold.
+std::int32_t SecondsAsMilliseconds(int seconds) {
+  if (seconds <= 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{seconds} * 1000, INT32_MAX));
+}
+
 std::chrono::milliseconds StallLimit(std::int32_t timeoutMs) {
   return timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : kDefaultStallLimit;
 }
@@ -162,10 +170,11 @@ struct THTTPReqResp::Connection {
   bool bodyTooLarge = false;
 
   // Stall watch (OnProgress): the transfer fails when no byte moved for the
-  // limit of the phase it is in, sending (connecting included; the connect
-  // time-out is the shorter one by default) or receiving. libcurl's own
-  // low-speed check averages over several seconds, so it cannot hold a
-  // limit of less than that.
+  // limit of the phase it is in, sending or receiving. It starts once the
+  // connection stands (OnConnected): connecting has its own time-out, which
+  // an idle limit shorter than it must not cut. libcurl's own low-speed
+  // check averages over several seconds, so it cannot hold a limit of less
+  // than that.
   std::chrono::milliseconds sendStallLimit = kDefaultStallLimit;
   std::chrono::milliseconds receiveStallLimit = kDefaultStallLimit;
   curl_off_t bytesMoved = 0;
@@ -175,6 +184,7 @@ struct THTTPReqResp::Connection {
   // Low-speed window: when it began and the bytes moved by then.
   Clock::time_point windowStart;
   curl_off_t bytesAtWindowStart = 0;
+  bool connected = false;
   bool stalled = false;
 
   std::exception_ptr failure;
@@ -200,6 +210,7 @@ struct THTTPReqResp::Connection {
     headerBytes = 0;
     windowStart = lastMove;
     bytesAtWindowStart = 0;
+    connected = false;
     stalled = false;
     failure = nullptr;
     errorText[0] = '\0';
@@ -212,7 +223,18 @@ struct THTTPReqResp::Connection {
     set(CURLOPT_READFUNCTION, &OnReadBody)(CURLOPT_READDATA, this);
     set(CURLOPT_SEEKFUNCTION, &OnSeekBody)(CURLOPT_SEEKDATA, this);
     set(CURLOPT_XFERINFOFUNCTION, &OnProgress)(CURLOPT_XFERINFODATA, this)(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_PREREQFUNCTION, &OnConnected)(CURLOPT_PREREQDATA, this);
     return set.Result();
+  }
+
+  // The connection stands (new or kept, TLS included); the request is next.
+  static int OnConnected(void* self, char* /*peerIp*/, char* /*localIp*/, int /*peerPort*/,
+                         int /*localPort*/) {
+    auto& connection = *static_cast<Connection*>(self);
+    connection.connected = true;
+    connection.lastMove = Clock::now();
+    connection.windowStart = connection.lastMove;
+    return CURL_PREREQFUNC_OK;
   }
 
   static size_t OnHeaderLine(char* data, size_t size, size_t count, void* self) {
@@ -291,6 +313,7 @@ struct THTTPReqResp::Connection {
   static int OnProgress(void* self, curl_off_t /*downloadTotal*/, curl_off_t downloaded, curl_off_t uploadTotal,
                         curl_off_t uploaded) {
     auto& connection = *static_cast<Connection*>(self);
+    if (!connection.connected) return 0;  // CURLOPT_CONNECTTIMEOUT_MS rules
     const auto now = Clock::now();
     const bool sending = uploaded < uploadTotal;
     const auto limit = sending ? connection.sendStallLimit : connection.receiveStallLimit;
@@ -323,6 +346,9 @@ void THTTPReqResp::Configure(const TransportSettings& settings) {
   InvokeOptions.Set(soIgnoreInvalidCerts, !settings.verifyPeer);
   CACertFile = settings.caCertFile;
   MaxTimeSeconds = settings.maxTimeSeconds;
+  ConnectTimeout = SecondsAsMilliseconds(settings.connectTimeoutSeconds);
+  SendTimeout = SecondsAsMilliseconds(settings.idleTimeoutSeconds);
+  ReceiveTimeout = SendTimeout;
   Connect(false);  // the kept connection was made with the old settings
 }
 
@@ -450,7 +476,12 @@ void THTTPReqResp::Connect(bool on) {
   connection_ = std::move(connection);
 }
 
+void THTTPReqResp::DropConnection() {
+  Connect(false);
+}
+
 void THTTPReqResp::Send(const std::string& request) {
+  lastAnswer_ = AnswerHead{};
   // One bound for the whole call, a resend included.
   std::optional<Clock::time_point> deadline;
   if (MaxTimeSeconds > 0) deadline = Clock::now() + std::chrono::seconds(MaxTimeSeconds);
@@ -518,6 +549,8 @@ int THTTPReqResp::PerformExchange() {
   Connection& connection = *connection_;
   connection.StartExchange();
   CURLcode outcome = curl_easy_perform(connection.handle);
+  // Kept before any failure is raised: the connection goes with it.
+  lastAnswer_ = AnswerHead{connection.head.statusCode, connection.head.retryAfter};
   if (connection.failure) std::rethrow_exception(std::exchange(connection.failure, nullptr));
   if (connection.statusRefused) return CURLE_OK;  // Receive reports the status
   if (connection.bodyTooLarge) RaiseBodyTooLarge();

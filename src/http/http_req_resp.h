@@ -79,6 +79,8 @@ class THTTPReqResp : public IWebNode {
   void SetWebNodeOption(TWebNodeOption option, bool on) override;
   bool WebNodeOption(TWebNodeOption option) const override { return webNodeOptions_.Contains(option); }
   void SetUDDIInfo(const std::string& oper, const std::string& bindingKey) override;
+  AnswerHead LastAnswerHead() const override { return lastAnswer_; }
+  void DropConnection() override;
 
   // Parts of the URL.
   const std::string& Scheme() const { return scheme_; }
@@ -96,6 +98,7 @@ class THTTPReqResp : public IWebNode {
   std::string contentType_;
   TOptionSet<TWebNodeOption> webNodeOptions_;
   std::string uddiOperator_, uddiBindingKey_;
+  AnswerHead lastAnswer_;
 
   // The kept libcurl handle and the state of the exchange running on it;
   // present while connected.

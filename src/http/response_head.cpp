@@ -67,7 +67,7 @@ std::optional<std::uint64_t> ParseLength(std::string_view digits) {
 HeadVerdict ReadHeaderLine(ResponseHead& head, std::string_view line, std::size_t maxBodyBytes) {
   line = WithoutLineEnd(line);
   if (line.starts_with("HTTP/")) {
-    head = ResponseHead{StatusCodeOf(line), ReasonPhraseOf(line), {}, std::nullopt};
+    head = ResponseHead{StatusCodeOf(line), ReasonPhraseOf(line), {}, std::nullopt, {}};
     return HeadVerdict::kGoOn;
   }
   if (line.empty()) {
@@ -82,6 +82,8 @@ HeadVerdict ReadHeaderLine(ResponseHead& head, std::string_view line, std::size_
     head.contentType = *value;
   } else if (const auto length = HeaderValue(line, "content-length")) {
     head.contentLength = ParseLength(*length);
+  } else if (const auto retryAfter = HeaderValue(line, "retry-after")) {
+    head.retryAfter = retryAfter->size() <= kMaxRetryAfterLength ? std::string(*retryAfter) : std::string();
   }
   return HeadVerdict::kGoOn;
 }

@@ -17,7 +17,12 @@ struct ResponseHead {
   std::string reasonPhrase;  // as sent, trimmed; quote it with QuotePeerText
   std::string contentType;
   std::optional<std::uint64_t> contentLength;  // absent, or not a number
+  std::string retryAfter;                      // as sent, trimmed; empty when absent or too long
 };
+
+// A Retry-After value longer than this is no value a peer means (an HTTP
+// date has 29 characters) and is dropped.
+inline constexpr std::size_t kMaxRetryAfterLength = 64;
 
 // What the transport does after one header line.
 enum class HeadVerdict {

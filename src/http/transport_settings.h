@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "http/retry_policy.h"
+
 namespace velm {
 
 struct TransportSettings {
@@ -14,6 +16,12 @@ struct TransportSettings {
   // Longest time one call may take in all, in seconds; 0: no bound beyond
   // the connect and idle limits.
   int maxTimeSeconds = 0;
+  // Longest wait for a connection to stand, in seconds.
+  int connectTimeoutSeconds = 60;
+  // Longest time no byte may move once connected, in seconds.
+  int idleTimeoutSeconds = 300;
+  // Whether and how a call that failed in passing is sent again.
+  RetrySettings retry;
 };
 
 }  // namespace velm

@@ -14,6 +14,12 @@ enum TWebNodeOption : std::uint8_t {
   wnoSOAP12 = 0,
 };
 
+// What a caller deciding on a retry needs of the last answer's head.
+struct AnswerHead {
+  long status = 0;         // the HTTP status; 0 when no answer came
+  std::string retryAfter;  // the Retry-After value as sent; empty when absent
+};
+
 class IWebNode {
  public:
   virtual ~IWebNode() = default;
@@ -35,6 +41,11 @@ class IWebNode {
   virtual void SetWebNodeOption(TWebNodeOption option, bool on) = 0;
   virtual bool WebNodeOption(TWebNodeOption option) const = 0;
   virtual void SetUDDIInfo(const std::string& oper, const std::string& bindingKey) = 0;
+
+  // The head of the answer to the last Execute, also when it raised.
+  virtual AnswerHead LastAnswerHead() const { return {}; }
+  // The next Execute starts on a new connection.
+  virtual void DropConnection() {}
 };
 
 }  // namespace velm

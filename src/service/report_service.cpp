@@ -134,7 +134,9 @@ TReportServiceFactory ReportServiceFactory(const TransportSettings& settings) {
   return [settings](const std::string& address) {
     auto transport = std::make_unique<THTTPReqResp>();
     transport->Configure(settings);
-    return GetReportService(false, address, THTTPRIO::Create(std::move(transport)));
+    auto rio = THTTPRIO::Create(std::move(transport));
+    rio->Retry = settings.retry;
+    return GetReportService(false, address, std::move(rio));
   };
 }
 

@@ -1,5 +1,8 @@
 #include "soap/http_rio.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/exception.h"
 #include "http/http_req_resp.h"
 #include "registry/invokable_registry.h"
@@ -91,12 +94,44 @@ TInvokeResult THTTPRIO::DispatchCall(const TIntfMetaData& intfMetaData, const TI
   } clearHeaders{headersOut_};
   const std::string request = converter_->InvContextToMsg(intfMetaData, methNum, context, headersOut_);
   transport_->BeforeExecute(intfMetaData, method, methNum - kBaseMethodCount, nullptr);
-  std::string response;
-  transport_->Execute(request, response);
-  headersOut_.Clear();
-  // Multipart responses never arrive from this service; the body is read as is.
-  converter_->ProcessResponse(response, intfMetaData, method, context, headersIn_);
+  RetryBudget budget(Retry.maxWaitSeconds);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      std::string response;
+      transport_->Execute(request, response);
+      headersOut_.Clear();
+      // Multipart responses never arrive from this service; the body is read as is.
+      converter_->ProcessResponse(response, intfMetaData, method, context, headersIn_);
+      break;
+    } catch (const Exception& failure) {
+      const std::optional<int> wait = RetryWait(failure, attempt, budget);
+      if (!wait) throw;
+      if (Retry.onRetry) {
+        Retry.onRetry(RetryNotice{method.Name, attempt + 1, Retry.retries + 1, *wait, failure.ClassName(),
+                                  failure.Message()});
+      }
+      // A try that failed may have left the connection half used.
+      transport_->DropConnection();
+      context.Result = EmptyResultOf(method.ResultInfo);
+      Wait(*wait);
+    }
+  }
   return std::move(context.Result);
+}
+
+std::optional<int> THTTPRIO::RetryWait(const Exception& failure, int attempt, RetryBudget& budget) const {
+  if (attempt > Retry.retries) return std::nullopt;
+  const AnswerHead head = transport_->LastAnswerHead();
+  if (!IsPassingFailure(failure, head.status)) return std::nullopt;
+  return budget.NextWait(attempt, RetryAfterSeconds(head.retryAfter, std::chrono::system_clock::now()));
+}
+
+void THTTPRIO::Wait(int seconds) const {
+  if (Retry.sleep) {
+    Retry.sleep(std::chrono::seconds(seconds));
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
 }
 
 }  // namespace velm

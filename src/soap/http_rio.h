@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "http/retry_policy.h"
 #include "http/web_node.h"
 #include "registry/intf_metadata.h"
 #include "registry/invoke_context.h"
@@ -34,6 +36,9 @@ class THTTPRIO final : public IInvokeDispatcher, public std::enable_shared_from_
   std::string WSDLLocation;
   std::string Service;
   std::string Port;
+  // Calls that fail in passing are sent again as these settings say; by
+  // default never.
+  RetrySettings Retry;
 
   TOPToSoapDomConvert* Converter() { return converter_.get(); }
   IWebNode* HTTPWebNode() { return transport_.get(); }
@@ -57,6 +62,10 @@ class THTTPRIO final : public IInvokeDispatcher, public std::enable_shared_from_
   bool ServeContract(const TGUID& iid);
   void PrepareForContract();
   void AlignConverter(const TTypeInfo* contract);
+  // The wait before the next try of a call whose try `attempt` failed
+  // with `failure`; absent when the failure stands.
+  std::optional<int> RetryWait(const Exception& failure, int attempt, RetryBudget& budget) const;
+  void Wait(int seconds) const;
 };
 
 }  // namespace velm

@@ -316,6 +316,47 @@ TEST_F(ScraperRun, MaxTimeTakesOnlyAWholeNumberOfSecondsInRange) {
   EXPECT_EQ(RunHarvest({"--max-time", "5"}).code, kExitSuccess);
 }
 
+// The time limits take what --max-time takes; --retries counts from 0. A
+// bad value names its option and nothing is called.
+TEST_F(ScraperRun, RetryAndTimeLimitOptionsTakeWholeNumbersInRange) {
+  struct Bad {
+    std::string option, value, wanted;
+  };
+  const std::string seconds = "a whole number of seconds from 1 to 86400";
+  const std::vector<Bad> bad{
+      {"--connect-timeout", "0", seconds},
+      {"--idle-timeout", "-1", seconds},
+      {"--idle-timeout", "86401", seconds},
+      {"--retry-max-time", "0", seconds},
+      {"--retries", "-1", "a whole number from 0 to 100"},
+      {"--retries", "101", "a whole number from 0 to 100"},
+      {"--retries", "2x", "a whole number from 0 to 100"},
+  };
+  for (const Bad& c : bad) {
+    notes.clear();
+    const Result result = RunHarvest({c.option + "=" + c.value});
+    EXPECT_EQ(result.code, kExitUsage) << c.option << c.value;
+    EXPECT_EQ(result.out, kUsageOutput);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0],
+              "velmscraper: option '" + c.option + "' needs " + c.wanted + ", not '" + c.value + "'");
+  }
+  EXPECT_TRUE(addresses.empty());
+
+  const LongOptions defaults = ReadLongOptions({});
+  EXPECT_EQ(defaults.retries, 0);
+  EXPECT_EQ(defaults.retryMaxTimeSeconds, 0);
+  EXPECT_EQ(defaults.connectTimeoutSeconds, 60);
+  EXPECT_EQ(defaults.idleTimeoutSeconds, 300);
+  const LongOptions given = ReadLongOptions({"--retries", "0", "--retries=100", "--retry-max-time", "9",
+                                             "--connect-timeout=5", "--idle-timeout", "1"});
+  EXPECT_EQ(given.retries, 100);
+  EXPECT_EQ(given.retryMaxTimeSeconds, 9);
+  EXPECT_EQ(given.connectTimeoutSeconds, 5);
+  EXPECT_EQ(given.idleTimeoutSeconds, 1);
+  EXPECT_EQ(RunHarvest({"--retries", "3", "--idle-timeout", "1"}).code, kExitSuccess);
+}
+
 TEST_F(ScraperRun, ShowsEachDataTypeWithItsProgressAndEndsWithALineEnd) {
   service->dataTypes = {{"Alpha", 150}, {"Beta", 0}};
   const Result result = RunHarvest();

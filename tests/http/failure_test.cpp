@@ -53,5 +53,47 @@ TEST_F(TransportFailure, SlowButSteadyAnswerIsNotATimeOut) {
   EXPECT_EQ(Call(), "<ok/>");
 }
 
+// The command line's limits arrive in seconds and rule the exchange.
+TEST_F(TransportFailure, ConfiguredIdleLimitEndsASilentAnswer) {
+  ScriptedResponse silent;
+  silent.ending = ScriptedResponse::Ending::NeverAnswer;
+  server.Script({silent});
+  TransportSettings settings;
+  settings.connectTimeoutSeconds = 30;
+  settings.idleTimeoutSeconds = 1;
+  transport.Configure(settings);
+  EXPECT_EQ(transport.ConnectTimeout, 30'000);
+  EXPECT_EQ(transport.ReceiveTimeout, 1'000);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FailingCall().StatusCode, 28);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// What a retry decision needs survives the failure that drops the connection.
+TEST_F(TransportFailure, AnswerHeadOutlivesTheFailure) {
+  ScriptedResponse busy;
+  busy.status = 503;
+  busy.reason = "Service Unavailable";
+  busy.headers.push_back("Retry-After:  7 ");
+  ScriptedResponse fault;
+  fault.status = 500;
+  fault.reason = "Internal Server Error";
+  fault.body = "<fault/>";
+  server.Script({busy, fault});
+
+  EXPECT_EQ(FailingCall().StatusCode, 503);
+  EXPECT_EQ(transport.LastAnswerHead().status, 503);
+  EXPECT_EQ(transport.LastAnswerHead().retryAfter, "7");
+
+  EXPECT_EQ(Call(), "<fault/>");
+  EXPECT_EQ(transport.LastAnswerHead().status, 500);
+  EXPECT_EQ(transport.LastAnswerHead().retryAfter, "");
+
+  transport.SetURL("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/soap");
+  EXPECT_EQ(FailingCall().StatusCode, 7);
+  EXPECT_EQ(transport.LastAnswerHead().status, 0);
+}
+
 }  // namespace
 }  // namespace velm::testing
