@@ -5,7 +5,7 @@ report service, started by each test on a free loopback port.
 usage: harvest_e2e.py --velmscraper PATH --velmpacket PATH --service PATH
                       [GROUP ...] [unittest options]
 
-GROUP is one of harvest, wire, faults, endpoints, safety; without one, all run.
+GROUP is one of harvest, wire, faults, endpoints, safety, retries; without one, all run.
 """
 
 import argparse
@@ -822,12 +822,131 @@ class HostileServiceTest(E2ETest):
         self.assertEqual(len(rows), 1 + self.REPORTS)
 
 
+class RetryTest(E2ETest):
+    """With --retries a call that failed in passing is sent again and the
+    harvest completes as if nothing happened; standard error tells of each
+    retry; what the service answered itself is never sent again."""
+
+    REPORTS = 250
+
+    def setUp(self):
+        super().setUp()
+        self.data = DATA.DemoData(self.REPORTS)
+
+    def retrying_run(self, service_options, run_options):
+        service = self.start_service("--reports", str(self.REPORTS), *service_options)
+        started = time.monotonic()
+        run = Run(service.url(), self.output_path(), options=run_options)
+        self.elapsed = time.monotonic() - started
+        return run, service
+
+    def assert_complete(self, run):
+        console, lines = expected_harvest(self.data)
+        self.assertEqual(run.code, 0, run.stdout[-300:])
+        self.assertEqual(run.stdout.decode("utf-8"), console)
+        self.assertEqual(run.file, file_bytes(lines))
+
+    def assert_failed_at(self, run, fail_at, code, line):
+        console, lines = expected_harvest(self.data, fail_at)
+        self.assertEqual(run.code, code, run.stdout[-300:])
+        self.assertEqual(run.stdout.decode("utf-8"), console + line + "\r\n")
+        self.assertIsNone(run.file)
+        self.assertEqual(run.partial, file_bytes(lines))
+
+    def retry_lines(self, run):
+        return run.stderr.decode("utf-8").splitlines()
+
+    def test_unavailable_twice_then_answered(self):
+        run, service = self.retrying_run(["--status", "503:Search:1", "--status", "503:Search:2",
+                                          "--retry-after", "1"], ["--retries", "3"])
+        self.assert_complete(run)
+        unavailable = f"ESOAPHTTPException: Service Unavailable (503) - '{service.url()}'"
+        self.assertEqual(self.retry_lines(run), [
+            f"velmscraper: retrying Search in 1 s (attempt 2 of 4): {unavailable}",
+            f"velmscraper: retrying Search in 1 s (attempt 3 of 4): {unavailable}",
+        ])
+        searches = [r for r in service.log()[1] if r.operation == "Search"]
+        # The first page three times, the same request each time; every other page once.
+        self.assertEqual(searches[0].body, searches[1].body)
+        self.assertEqual(searches[0].body, searches[2].body)
+        calls = [(r.operation, r.arguments.get("Data_Type"), r.arguments.get("Start_Row"))
+                 for r in service.log()[1]]
+        first = calls.index(("Search", self.data.type_names[1], "1"))
+        self.assertEqual(calls[:first + 1] + calls[first + 3:],
+                         [(op, name, start) for op, name, start in expected_calls(self.data)])
+
+    def test_too_few_retries_leave_the_last_failure(self):
+        run, service = self.retrying_run(["--status", "503:Search:1", "--status", "502:Search:2",
+                                          "--retry-after", "1"], ["--retries", "1"])
+        self.assert_failed_at(run, ("Search", 1), EXIT_TRANSPORT,
+                              f"ESOAPHTTPException: Bad Gateway (502) - '{service.url()}'")
+        self.assertEqual(len(self.retry_lines(run)), 1)
+
+    def test_retry_max_time_caps_the_waits(self):
+        run, service = self.retrying_run(["--status", "503:SearchCount", "--retry-after", "1"],
+                                         ["--retries", "9", "--retry-max-time", "2"])
+        self.assert_failed_at(run, ("SearchCount", 1), EXIT_TRANSPORT,
+                              f"ESOAPHTTPException: Service Unavailable (503) - '{service.url()}'")
+        self.assertEqual([line.split(":")[1] for line in self.retry_lines(run)],
+                         [" retrying SearchCount in 1 s (attempt 2 of 10)",
+                          " retrying SearchCount in 1 s (attempt 3 of 10)"])
+        self.assertEqual([r.operation for r in service.log()[1]].count("SearchCount"), 3)
+
+    def test_a_fault_of_the_service_is_never_retried(self):
+        run, service = self.retrying_run(["--fault-on", "Search:1"], ["--retries", "3"])
+        self.assert_failed_at(run, ("Search", 1), EXIT_SERVICE_FAULT,
+                              "ERemotableException: Interner Fehler bei Search: Datenbank nicht verfügbar")
+        self.assertEqual(run.stderr, b"")
+        self.assertEqual([r.operation for r in service.log()[1]].count("Search"), 1)
+
+    def test_retry_after_sets_the_wait(self):
+        # The header asks for 2 s where the doubling series would wait 1 s.
+        run, service = self.retrying_run(["--status", "429:SearchCount:1", "--retry-after", "2"],
+                                         ["--retries", "1"])
+        self.assert_complete(run)
+        self.assertEqual(len(self.retry_lines(run)), 1)
+        self.assertIn("retrying SearchCount in 2 s (attempt 2 of 2): ESOAPHTTPException: Too Many Requests (429)",
+                      self.retry_lines(run)[0])
+        arrivals = service.arrivals()
+        counts = [i for i, r in enumerate(service.log()[1]) if r.operation == "SearchCount"]
+        self.assertGreaterEqual(arrivals[counts[1]] - arrivals[counts[0]], 1.9)
+        self.assertLess(arrivals[counts[1]] - arrivals[counts[0]], 4)
+
+    def test_a_broken_connection_is_retried_on_a_new_one(self):
+        # Login is the first call of a connection, which the transport itself
+        # never sends again.
+        for fault in ("--drop", "--cut-body"):
+            with self.subTest(fault):
+                run, service = self.retrying_run([fault, "Login:1"], ["--retries", "1"])
+                self.assert_complete(run)
+                self.assertRegex(self.retry_lines(run)[0],
+                                 r"^velmscraper: retrying Login in 1 s \(attempt 2 of 2\): ESOAPHTTPException: ")
+                connections, requests = service.log()
+                self.assertEqual(connections, 2)
+                self.assertEqual([r.connection for r in requests[:2]], [1, 2])
+                os.remove(self.output_path())
+
+    def test_idle_timeout_ends_a_silent_call(self):
+        run, service = self.retrying_run(["--slow", "4:Search:1"], ["--idle-timeout", "1"])
+        self.assert_failed_at(run, ("Search", 1), EXIT_TRANSPORT,
+                              f"ESOAPHTTPException: Timeout was reached - URL:{service.url()}"
+                              f" - SOAPAction:{SERVICE_NS}#Search")
+        self.assertLess(self.elapsed, 3.5)
+        os.remove(self.output_path() + ".partial")
+
+        run, service = self.retrying_run(["--slow", "4:Search:1"], ["--idle-timeout", "1", "--retries", "1"])
+        self.assert_complete(run)
+        self.assertRegex(self.retry_lines(run)[0], r"^velmscraper: retrying Search in 1 s \(attempt 2 of 2\): "
+                                                   r"ESOAPHTTPException: Timeout was reached - ")
+
+
 GROUPS = {
     "harvest": [HarvestTest],
     "wire": [WireTest, LongRequestTest],
     "faults": [FaultTest, HostileServiceTest],
     "endpoints": [EndpointTest],
     "safety": [SafetyTest, UnixToolTest],
+    "retries": [RetryTest],
 }
 
 

@@ -362,6 +362,8 @@ class Reply:
     reason: str = None  # the status line's phrase; None: the standard one
     filler: int = 0  # bytes of "x" after the body, without Content-Length; then closed
     trickle: float = 0  # seconds before each byte of head and body
+    headers: tuple = ()  # header lines beyond Content-Type and Content-Length
+    cut: bool = False  # close the connection half-way through the body
 
 
 class ReportService:
@@ -409,14 +411,16 @@ class ReportService:
             return Reply(500, "text/html", html_page(500, "Interner Serverfehler beim Aufruf von " + operation))
         status = self.rule("status", operation, call_no)
         if status:
-            return Reply(int(status.value), "text/html", html_page(int(status.value), operation))
+            retry_after = (f"Retry-After: {self.options.retry_after}",) if self.options.retry_after else ()
+            return Reply(int(status.value), "text/html", html_page(int(status.value), operation), headers=retry_after)
         if self.rule("fault", operation, call_no):
             return Reply(500, body=soap_fault(INTERNAL_FAULT.format(operation)))
         trickle = self.rule("trickle", operation, call_no)
         try:
             check_action(operation, soap_action)
             return Reply(body=self.dispatch(operation, arguments, call_no),
-                         trickle=float(trickle.value) if trickle else 0)
+                         trickle=float(trickle.value) if trickle else 0,
+                         cut=bool(self.rule("cut-body", operation, call_no)))
         except SoapError as error:
             return Reply(500, body=soap_fault(str(error)))
 
@@ -532,7 +536,8 @@ class RequestLog:
     def request(self, connection_no, raw):
         with self.lock:
             self.requests += 1
-            self._write(f"#request {self.requests} connection {connection_no} bytes {len(raw)}\n".encode() + raw + b"\n")
+            head = f"#request {self.requests} connection {connection_no} bytes {len(raw)} at {time.monotonic():.3f}\n"
+            self._write(head.encode() + raw + b"\n")
 
     def _write(self, data):
         if self.file:
@@ -614,10 +619,10 @@ class Handler(socketserver.StreamRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
             close = headers.get("connection", "").lower() == "close" or request_line.endswith("HTTP/1.0")
-            if reply.filler or reply.trickle or reply.reason is not None:
+            if reply.filler or reply.trickle or reply.reason is not None or reply.cut:
                 self.send_fault_reply(reply)
                 return
-            self.send(reply.status, reply.content_type, reply.body, close)
+            self.send(reply.status, reply.content_type, reply.body, close, reply.headers)
             if close:
                 return
 
@@ -634,11 +639,12 @@ class Handler(socketserver.StreamRequestHandler):
         """A reply shaped by a fault option; the connection closes after it."""
         phrase = status_phrase(reply.status) if reply.reason is None else reply.reason
         head = f"HTTP/1.1 {reply.status} {phrase}\r\nContent-Type: {reply.content_type}\r\n"
+        head += "".join(line + "\r\n" for line in reply.headers)
         if reply.filler:
             head += "Connection: close\r\n\r\n"
         else:
             head += f"Content-Length: {len(reply.body)}\r\nConnection: close\r\n\r\n"
-        data = head.encode("utf-8") + reply.body
+        data = head.encode("utf-8") + (reply.body[:len(reply.body) // 2] if reply.cut else reply.body)
         try:
             if reply.trickle:
                 for byte in data:
@@ -654,10 +660,11 @@ class Handler(socketserver.StreamRequestHandler):
         except (ConnectionError, ssl.SSLError):
             pass  # the client stopped reading, as it should
 
-    def send(self, status, content_type, body, close=False):
+    def send(self, status, content_type, body, close=False, headers=()):
         head = (f"HTTP/1.1 {status} {status_phrase(status)}\r\n"
                 f"Content-Type: {content_type}\r\n"
-                f"Content-Length: {len(body)}\r\n"
+                + "".join(line + "\r\n" for line in headers)
+                + f"Content-Length: {len(body)}\r\n"
                 + ("Connection: close\r\n" if close else "")
                 + "\r\n")
         self.wfile.write(head.encode("latin-1") + body)
@@ -726,6 +733,10 @@ def parse_options(argv):
                         help="status 503 whose reason phrase holds terminal commands and 300 more characters")
     faults.add_argument("--hostile-fault", dest="rules", action="append", type=rule_option("hostile-fault"),
                         metavar="OPERATION[:N]", help="a SOAP fault whose faultstring forges a second line, 300 characters long")
+    faults.add_argument("--cut-body", dest="rules", action="append", type=rule_option("cut-body"),
+                        metavar="OPERATION[:N]", help="the normal head and half the body, then the connection closes")
+    faults.add_argument("--retry-after", metavar="VALUE",
+                        help="a Retry-After header with this value on the answers of --status")
     faults.add_argument("--empty-session", action="store_true", help="Login answers an empty SESSIONID")
     faults.add_argument("--missing-column", action="store_true", help="the lookup packet lacks LOOKUP_VALUE")
     options = parser.parse_args(argv)

@@ -51,6 +51,16 @@ class ServiceProcess:
 
     def log(self):
         """(number of accepted connections, [(connection, raw request bytes)])."""
+        connections, requests = self.entries()
+        return connections, [(connection, raw) for connection, raw, _ in requests]
+
+    def arrivals(self):
+        """The arrival time of every request in order, in seconds of the
+        service's monotonic clock."""
+        return [arrival for _, _, arrival in self.entries()[1]]
+
+    def entries(self):
+        """(number of accepted connections, [(connection, raw request bytes, arrival time)])."""
         with open(self.log_path, "rb") as f:
             data = f.read()
         connections, requests, pos = 0, [], 0
@@ -60,8 +70,8 @@ class ServiceProcess:
             if line.startswith("#connection "):
                 connections += 1
                 continue
-            match = re.fullmatch(r"#request \d+ connection (\d+) bytes (\d+)", line)
+            match = re.fullmatch(r"#request \d+ connection (\d+) bytes (\d+) at ([0-9.]+)", line)
             size = int(match.group(2))
-            requests.append((int(match.group(1)), data[pos:pos + size]))
+            requests.append((int(match.group(1)), data[pos:pos + size], float(match.group(3))))
             pos += size + 1
         return connections, requests
