@@ -177,6 +177,26 @@ TEST(ResponseHead, AnnouncedLengthDecidesOnlyForAFinalHead) {
   }
 }
 
+// Retry-After is kept as sent (trimmed) for the retry decision, from the
+// final head only; a value no peer means is dropped rather than held.
+TEST(ResponseHead, RetryAfterOfTheFinalHeadOnly) {
+  const struct {
+    std::string head, retryAfter;
+  } cases[] = {
+      {"HTTP/1.1 503 Busy\r\nretry-after:\t 5 \r\n\r\n", "5"},
+      {"HTTP/1.1 429 Slow down\r\nRetry-After: Sun, 13 Dec 2026 05:00:30 GMT\r\n\r\n",
+       "Sun, 13 Dec 2026 05:00:30 GMT"},
+      {"HTTP/1.1 100 Continue\r\nRetry-After: 9\r\n\r\nHTTP/1.1 503 Busy\r\n\r\n", ""},
+      {"HTTP/1.1 503 Busy\r\nRetry-After: " + std::string(kMaxRetryAfterLength + 1, '1') + "\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    ResponseHead head;
+    ReadResponseHead(head, c.head, 1000);
+    EXPECT_EQ(head.retryAfter, c.retryAfter);
+  }
+}
+
 // The quote counts characters as the failure line shows them: a character
 // outside the BMP is two units and never split, a malformed byte one U+FFFD.
 TEST(QuotePeerText, CutsAtTwoHundredCharactersAsShown) {
