@@ -49,7 +49,13 @@ class Database {
  public:
   explicit Database(const std::string& path) : path_(path) {
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) Raise(rc);
+    if (rc != SQLITE_OK) {
+      // A failed open still hands out a handle; the destructor will not run.
+      std::string message = Message(rc);
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      throw ESQLiteError(std::move(message));
+    }
     // Another writer holding the database briefly is waited for.
     constexpr int kBusyMilliseconds = 2000;
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
@@ -69,9 +75,11 @@ class Database {
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  [[noreturn]] void Raise(int rc) const {
+  [[noreturn]] void Raise(int rc) const { throw ESQLiteError(Message(rc)); }
+
+  std::string Message(int rc) const {
     const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    throw ESQLiteError("Die Datenbank \"" + path_ + "\" kann nicht geschrieben werden. " + detail);
+    return "Die Datenbank \"" + path_ + "\" kann nicht geschrieben werden. " + detail;
   }
 
  private:
