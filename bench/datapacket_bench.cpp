@@ -101,29 +101,13 @@ void BM_LoadAndWriteCsv(benchmark::State& state) {
   ReportPacketBytes(state);
 }
 
-// The text as the streaming writers read it, from memory.
-class MemorySource : public velm::PacketSource {
- public:
-  explicit MemorySource(const std::string& text) : text_(text) {}
-  std::size_t Read(char* into, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size() - served_);
-    std::memcpy(into, text_.data() + served_, n);
-    served_ += n;
-    return n;
-  }
-
- private:
-  const std::string& text_;
-  std::size_t served_ = 0;
-};
-
 // Reading and writing at once, record by record: what the converter does
 // for a packet in file order.
 template <void (*Write)(velm::PacketSource&, velm::app::OutputSink&, std::size_t)>
 void BM_Stream(benchmark::State& state) {
   DevNull devNull;
   for (auto _ : state) {
-    MemorySource source(Packet());
+    velm::TextPacketSource source(Packet());
     velm::app::OutputSink sink(devNull.file);
     Write(source, sink, velm::RecordStream::kDefaultWindowBytes);
   }

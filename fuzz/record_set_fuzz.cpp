@@ -252,21 +252,6 @@ void CheckWriters(velm::TClientDataSet& dataSet) {
 
 // --- streaming ---------------------------------------------------------------------
 
-class TextSource : public velm::PacketSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  std::size_t Read(char* into, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size() - served_);
-    std::memcpy(into, text_.data() + served_, n);
-    served_ += n;
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t served_ = 0;
-};
-
 struct Conversion {
   std::string csv;
   std::string failure;  // "Class: message", empty when none
@@ -289,7 +274,7 @@ Conversion Loaded(const std::string& text) {
 Conversion Streamed(const std::string& text, std::size_t window) {
   Conversion result;
   velm::app::OutputSink sink(result.csv);
-  TextSource source(text);
+  velm::TextPacketSource source(text);
   try {
     velm::app::WriteCsv(source, sink, window);
   } catch (const velm::Exception& e) {

@@ -3,8 +3,10 @@
 // only. A packet whose own order sorts its records is loaded whole instead.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "datapacket/record_set.h"
 
@@ -23,6 +25,23 @@ class PacketSource {
   virtual std::size_t Read(char* into, std::size_t size) = 0;
   // The bytes still to come when known (a regular file), else 0.
   virtual std::size_t SizeHint() const { return 0; }
+};
+
+// Text held in memory, served piece by piece; the text must outlive it.
+class TextPacketSource : public PacketSource {
+ public:
+  explicit TextPacketSource(std::string_view text) : text_(text) {}
+  std::size_t Read(char* into, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - served_);
+    text_.copy(into, n, served_);
+    served_ += n;
+    return n;
+  }
+  std::size_t SizeHint() const override { return text_.size() - served_; }
+
+ private:
+  std::string_view text_;
+  std::size_t served_ = 0;
 };
 
 // The text that arrives is read as a loaded record set reads it, byte order

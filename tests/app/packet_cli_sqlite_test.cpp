@@ -10,44 +10,13 @@
 #include <vector>
 
 #include "app/packet_cli.h"
+#include "app/packet_cli_run.h"
 #include "support/packet_text.h"
 
 namespace velm::app {
 namespace {
 
 using velm::testing::Packet;
-
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Rest(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
-
-CliRun Velmpacket(std::vector<std::string> args, const std::string& input) {
-  args.insert(args.begin(), "velmpacket");
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  CliRun run;
-  run.code = RunPacketCli(static_cast<int>(args.size()), argv.data(), in, out, err);
-  std::fclose(in);
-  run.out = Rest(out);
-  run.err = Rest(err);
-  return run;
-}
 
 std::string Count(const std::string& db, const std::string& table) {
   sqlite3* handle = nullptr;
@@ -67,7 +36,7 @@ std::string Count(const std::string& db, const std::string& table) {
 const std::string kId = R"(<FIELD attrname="ID" fieldtype="i4"/>)";
 
 TEST(PacketCliStreaming, RowsBeforeAFailureThenTheFailureLineAndExitOne) {
-  const CliRun run = Velmpacket({"-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="2"/><ROW ID="3"></WRONG>)"));
+  const RunResult run = RunCli({"-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="2"/><ROW ID="3"></WRONG>)"));
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "ID\r\n1\r\n2\r\n");
   EXPECT_EQ(run.err, "EDBClient: Mismatch in datapacket.\n");
@@ -80,7 +49,7 @@ TEST(PacketCliSqlite, WritesTheNamedTableOrRows) {
   for (const auto& args : {std::vector<std::string>{"--sqlite", db, "-"},
                            {"--sqlite=" + db, "--table=t2", "-"},
                            {"--sqlite", db, "--table", "t3", "-"}}) {
-    const CliRun run = Velmpacket(args, packet);
+    const RunResult run = RunCli(args, packet);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -89,8 +58,8 @@ TEST(PacketCliSqlite, WritesTheNamedTableOrRows) {
   EXPECT_EQ(Count(db, "t2"), "2");
   EXPECT_EQ(Count(db, "t3"), "2");
   // A broken packet: exit 1, the failure line, the table as it was.
-  const CliRun broken =
-      Velmpacket({"--sqlite", db, "-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="9"></WRONG>)"));
+  const RunResult broken =
+      RunCli({"--sqlite", db, "-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="9"></WRONG>)"));
   EXPECT_EQ(broken.code, 1);
   EXPECT_EQ(broken.err, "EDBClient: Mismatch in datapacket.\n");
   EXPECT_EQ(Count(db, "rows"), "2");
@@ -108,7 +77,7 @@ TEST(PacketCliSqlite, UsageErrors) {
       {{"--json", "--sqlite", "x.db", "-"}, "'--json' and '--sqlite' exclude each other"},
   };
   for (const auto& c : cases) {
-    const CliRun run = Velmpacket(c.args, "");
+    const RunResult run = RunCli(c.args, "");
     EXPECT_EQ(run.code, 2) << c.problem;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("velmpacket: ") + c.problem);
   }

@@ -14,45 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/packet_cli_run.h"
 #include "app/packet_input.h"
 
 namespace velm::app {
 namespace {
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  return text;
-}
-
-RunResult RunCli(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "velmpacket");
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  RunResult result;
-  result.code = RunPacketCli(static_cast<int>(args.size()), argv.data(), in, out, err);
-  result.out = ReadAll(out);
-  result.err = ReadAll(err);
-  std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
-  return result;
-}
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "velmpacket_" + name; }
 
