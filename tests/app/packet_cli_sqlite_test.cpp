@@ -58,8 +58,7 @@ TEST(PacketCliSqlite, WritesTheNamedTableOrRows) {
   EXPECT_EQ(Count(db, "t2"), "2");
   EXPECT_EQ(Count(db, "t3"), "2");
   // A broken packet: exit 1, the failure line, the table as it was.
-  const RunResult broken =
-      RunCli({"--sqlite", db, "-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="9"></WRONG>)"));
+  const RunResult broken = RunCli({"--sqlite", db, "-"}, Packet(kId, R"(<ROW ID="1"/><ROW ID="9"></WRONG>)"));
   EXPECT_EQ(broken.code, 1);
   EXPECT_EQ(broken.err, "EDBClient: Mismatch in datapacket.\n");
   EXPECT_EQ(Count(db, "rows"), "2");
