@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang and runs each over a copy of its seed
 # corpus.
 #   usage: scripts/fuzz.sh [SECONDS]           (default 60) CI: the targets
-#            share 1.5 x SECONDS between them, the record set and payload
+#            share 1.7 x SECONDS between them, the record set and payload
 #            targets with the largest part
 #          scripts/fuzz.sh --campaign MINUTES  before a release: every target
 #            MINUTES minutes on a corpus kept in build-fuzz/fuzz/campaign/
@@ -33,7 +33,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_BENCH=OFF >/dev/null
-targets=(fuzz_record_set fuzz_soap_response fuzz_payload fuzz_http_head fuzz_console_encoder)
+targets=(fuzz_record_set fuzz_soap_response fuzz_payload fuzz_http_head fuzz_console_encoder fuzz_command_line)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -104,11 +104,12 @@ fuzz_soap_response $(( time / 3 )) corpus-soap
 fuzz_payload $(( time / 3 )) corpus-payload $large
 fuzz_http_head $(( time / 6 )) corpus-http-head
 fuzz_console_encoder $(( time / 6 )) corpus-console
+fuzz_command_line $(( time / 6 )) corpus-command-line
 PLAN
 }
 
 if [ -z "$campaign_minutes" ]; then
-  # 1.5 x SECONDS in all, at least a second per target.
+  # 1.7 x SECONDS in all, at least a second per target.
   while read -r target time corpus flags; do
     # shellcheck disable=SC2086  # flags are words
     run "$target" $(( time > 0 ? time : 1 )) "$corpus" $flags

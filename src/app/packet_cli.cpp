@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/failure_report_internal.h"
+#include "app/packet_arguments_internal.h"
 #include "app/packet_convert.h"
 #include "app/packet_input.h"
 #include "app/sqlite_output.h"
@@ -45,21 +46,6 @@ constexpr char kHelpText[] =
     "Exit codes: 0 done, 1 failure (reported in one line on standard\n"
     "error), 2 usage.\n";
 
-enum class OutputFormat { kCsv, kJsonLines, kSqlite };
-
-enum class Action { kConvert, kHelp, kVersion, kUsageError };
-
-struct Arguments {
-  Action action = Action::kConvert;
-  OutputFormat format = OutputFormat::kCsv;
-  std::string path = "-";
-  std::string database;  // for OutputFormat::kSqlite
-  std::string table = kDefaultSqliteTable;
-  bool tableGiven = false;
-  bool pathGiven = false;  // a FILE or "-" stands on the command line
-  std::string problem;     // what is wrong, for Action::kUsageError
-};
-
 Arguments UsageError(std::string problem) {
   Arguments arguments;
   arguments.action = Action::kUsageError;
@@ -87,8 +73,8 @@ bool TakeValue(std::string_view arg, std::string_view name, int argc, char** arg
   return false;
 }
 
-// "--help" and "--version" win as soon as they are seen; after "--" every
-// argument is a file name.
+}  // namespace
+
 Arguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
   bool optionsEnded = false;
@@ -108,10 +94,10 @@ Arguments ParseArguments(int argc, char** argv) {
     } else if (isOption && arg == "--json") {
       json = true;
     } else if (isOption && TakeValue(arg, "--sqlite", argc, argv, i, arguments.database, missing)) {
-      if (missing) return UsageError("option '--sqlite' needs a database file");
+      if (missing || arguments.database.empty()) return UsageError("option '--sqlite' needs a database file");
       arguments.format = OutputFormat::kSqlite;
     } else if (isOption && TakeValue(arg, "--table", argc, argv, i, arguments.table, missing)) {
-      if (missing) return UsageError("option '--table' needs a table name");
+      if (missing || arguments.table.empty()) return UsageError("option '--table' needs a table name");
       arguments.tableGiven = true;
     } else if (isOption) {
       return UsageError("unknown option '" + std::string(arg) + "'");
@@ -130,6 +116,8 @@ Arguments ParseArguments(int argc, char** argv) {
   }
   return arguments;
 }
+
+namespace {
 
 // Records go out as they are read; the packet reader decides when a packet
 // must be read whole first.

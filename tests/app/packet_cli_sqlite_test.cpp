@@ -71,6 +71,9 @@ TEST(PacketCliSqlite, UsageErrors) {
     const char* problem;
   } cases[] = {
       {{"--sqlite"}, "option '--sqlite' needs a database file"},
+      // An empty name would make SQLite write a private database that vanishes.
+      {{"--sqlite=", "-"}, "option '--sqlite' needs a database file"},
+      {{"--sqlite", "x.db", "--table=", "-"}, "option '--table' needs a table name"},
       {{"--table", "t", "-"}, "option '--table' needs '--sqlite'"},
       {{"--sqlite", "x.db", "--table"}, "option '--table' needs a table name"},
       {{"--json", "--sqlite", "x.db", "-"}, "'--json' and '--sqlite' exclude each other"},
