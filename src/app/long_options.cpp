@@ -6,23 +6,50 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace velm::app {
 namespace {
 
 enum class Takes { kNothing, kValue };
 
+// Stores an option's value (empty for a flag) into the options read.
+using StoreOption = void (*)(LongOptions& options, std::string_view name, std::string value);
+
 struct OptionSpec {
   std::string_view name;
   Takes takes;
+  StoreOption store;
 };
 
+// clang-format off
 constexpr OptionSpec kOptions[] = {
-    {"--cacert", Takes::kValue},   {"--connect-timeout", Takes::kValue}, {"--endpoint", Takes::kValue},
-    {"--file", Takes::kValue},     {"--idle-timeout", Takes::kValue},    {"--insecure", Takes::kNothing},
-    {"--max-time", Takes::kValue}, {"--password-file", Takes::kValue},   {"--quiet", Takes::kNothing},
-    {"--retries", Takes::kValue},  {"--retry-max-time", Takes::kValue},  {"--user", Takes::kValue},
+    {"--cacert", Takes::kValue,
+     [](LongOptions& o, std::string_view, std::string v) { o.caCertFile = std::move(v); }},
+    {"--connect-timeout", Takes::kValue,
+     [](LongOptions& o, std::string_view n, std::string v) { o.connectTimeoutSeconds = ParseSeconds(n, v); }},
+    {"--endpoint", Takes::kValue,
+     [](LongOptions& o, std::string_view, std::string v) { o.endpoint = std::move(v); }},
+    {"--file", Takes::kValue,
+     [](LongOptions& o, std::string_view, std::string v) { o.fileName = std::move(v); }},
+    {"--idle-timeout", Takes::kValue,
+     [](LongOptions& o, std::string_view n, std::string v) { o.idleTimeoutSeconds = ParseSeconds(n, v); }},
+    {"--insecure", Takes::kNothing,
+     [](LongOptions& o, std::string_view, std::string) { o.insecure = true; }},
+    {"--max-time", Takes::kValue,
+     [](LongOptions& o, std::string_view n, std::string v) { o.maxTimeSeconds = ParseSeconds(n, v); }},
+    {"--password-file", Takes::kValue,
+     [](LongOptions& o, std::string_view, std::string v) { o.passwordFile = std::move(v); }},
+    {"--quiet", Takes::kNothing,
+     [](LongOptions& o, std::string_view, std::string) { o.quiet = true; }},
+    {"--retries", Takes::kValue,
+     [](LongOptions& o, std::string_view n, std::string v) { o.retries = ParseRetries(n, v); }},
+    {"--retry-max-time", Takes::kValue,
+     [](LongOptions& o, std::string_view n, std::string v) { o.retryMaxTimeSeconds = ParseSeconds(n, v); }},
+    {"--user", Takes::kValue,
+     [](LongOptions& o, std::string_view, std::string v) { o.userName = std::move(v); }},
 };
+// clang-format on
 
 constexpr std::string_view kEndOfOptions = "--";
 
@@ -31,34 +58,6 @@ const OptionSpec* FindOption(std::string_view name) {
     if (option.name == name) return &option;
   }
   return nullptr;
-}
-
-void Store(LongOptions& options, std::string_view name, std::string value) {
-  if (name == "--cacert") {
-    options.caCertFile = std::move(value);
-  } else if (name == "--connect-timeout") {
-    options.connectTimeoutSeconds = ParseSeconds(name, value);
-  } else if (name == "--idle-timeout") {
-    options.idleTimeoutSeconds = ParseSeconds(name, value);
-  } else if (name == "--retries") {
-    options.retries = ParseRetries(name, value);
-  } else if (name == "--retry-max-time") {
-    options.retryMaxTimeSeconds = ParseSeconds(name, value);
-  } else if (name == "--endpoint") {
-    options.endpoint = std::move(value);
-  } else if (name == "--file") {
-    options.fileName = std::move(value);
-  } else if (name == "--insecure") {
-    options.insecure = true;
-  } else if (name == "--max-time") {
-    options.maxTimeSeconds = ParseSeconds(name, value);
-  } else if (name == "--password-file") {
-    options.passwordFile = std::move(value);
-  } else if (name == "--quiet") {
-    options.quiet = true;
-  } else if (name == "--user") {
-    options.userName = std::move(value);
-  }
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ LongOptions ReadLongOptions(const std::vector<std::string>& parameters) {
       if (equals != std::string_view::npos) {
         throw UsageError("option '" + std::string(name) + "' takes no value");
       }
-      Store(options, name, {});
+      option->store(options, name, {});
       continue;
     }
     std::string value;
@@ -126,7 +125,7 @@ LongOptions ReadLongOptions(const std::vector<std::string>& parameters) {
       options.takenAsValue[i + 1] = true;
     }
     if (value.empty()) throw UsageError("option '" + std::string(name) + "' needs a value");
-    Store(options, name, std::move(value));
+    option->store(options, name, std::move(value));
   }
   return options;
 }
