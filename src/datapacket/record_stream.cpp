@@ -19,6 +19,9 @@ using datapacket::Table;
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// Text a failing head is read again with before its failure counts: far
+// more than any real metadata, small enough to refuse non-packets at once.
+constexpr std::size_t kHeadRereadBytes = std::size_t{4} << 20;
 
 // Text with a zero byte behind its end, as the reader wants it.
 struct TextBlock {
@@ -115,7 +118,12 @@ struct RecordStream::State {
         if (streaming) table = Loader::NewTable(std::move(schema));
         return;
       } catch (const ReadFailure& failure) {
-        if (!WindowTooShort(failure)) RaiseLoadFailure(failure.code);
+        // A failure inside metadata the window cut short may be another one
+        // than the whole text gives: up to a bound, the head is read again
+        // with more text before a failure counts, so both paths report the
+        // same one. Past the bound, text that is no packet fails at once.
+        const bool moreMayMend = !sourceDone && head.size < kHeadRereadBytes;
+        if (!WindowTooShort(failure) && !moreMayMend) RaiseLoadFailure(failure.code);
       } catch (const std::bad_alloc&) {
         RaiseLoadFailure(datapacket::kErrNoMemory);
       }
