@@ -21,7 +21,7 @@ _velmscraper() {
     -*)
       COMPREPLY=($(compgen -W '-u -p -f -e -q -h --user --file --endpoint --quiet
         --password-file --cacert --insecure --max-time --connect-timeout --idle-timeout
-        --retries --retry-max-time --help --version' -- "$cur"))
+        --retries --retry-max-time --resume --help --version' -- "$cur"))
       return
       ;;
   esac

@@ -42,6 +42,8 @@ constexpr OptionSpec kOptions[] = {
      [](LongOptions& o, std::string_view, std::string v) { o.passwordFile = std::move(v); }},
     {"--quiet", Takes::kNothing,
      [](LongOptions& o, std::string_view, std::string) { o.quiet = true; }},
+    {"--resume", Takes::kNothing,
+     [](LongOptions& o, std::string_view, std::string) { o.resume = true; }},
     {"--retries", Takes::kValue,
      [](LongOptions& o, std::string_view n, std::string v) { o.retries = ParseRetries(n, v); }},
     {"--retry-max-time", Takes::kValue,

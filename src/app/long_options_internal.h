@@ -34,6 +34,7 @@ struct LongOptions {
   std::optional<std::string> fileName;                        // --file FILE
   std::optional<std::string> endpoint;                        // --endpoint URL
   bool quiet = false;                                         // --quiet
+  bool resume = false;                                        // --resume
   int maxTimeSeconds = 0;                                     // --max-time S; 0: not given
   int retries = 0;                                            // --retries N
   int retryMaxTimeSeconds = 0;                                // --retry-max-time S; 0: not given

@@ -61,6 +61,13 @@ constexpr std::string_view kHelpTail =
     "                        standard error\n"
     "  --retry-max-time S    wait at most S seconds in all between the tries\n"
     "                        of one call (1 to 86400; default no limit)\n"
+    "  --resume              keep a checkpoint beside FILE.partial after every\n"
+    "                        page, and continue the harvest that an earlier\n"
+    "                        run with --resume left there, when it was for\n"
+    "                        the same endpoint and user and the service lists\n"
+    "                        the same data types (else a note on standard\n"
+    "                        error and a harvest from the start); without\n"
+    "                        --resume a run starts afresh\n"
     "  -h, --help            show this text\n"
     "  --version             show the program version\n"
     "\n"
@@ -226,6 +233,7 @@ void ScrapeVelm(const std::string& userName, const std::string& password, const 
   scraper.OnWarning = environment.warn;
   scraper.ServiceFactory = environment.serviceFactory;
   scraper.Endpoint = environment.endpoint;
+  scraper.Resume = environment.resume;
   scraper.Execute();
 }
 
@@ -260,9 +268,10 @@ int ProcessCommandLine(const std::vector<std::string>& parameters, ConsoleWriter
   const TReportServiceFactory factory =
       serviceFactory ? serviceFactory : ReportServiceFactory(TransportSettingsOf(options, input));
   const bool quiet = switches.quiet || options.quiet;
-  ScrapeVelm(switches.userName, switches.password, switches.fileName,
-             ScraperEnvironment{console, factory, switches.endpoint,
-                                [&input](const std::string& text) { Note(input, text); }, !quiet});
+  ScrapeVelm(
+      switches.userName, switches.password, switches.fileName,
+      ScraperEnvironment{console, factory, switches.endpoint,
+                         [&input](const std::string& text) { Note(input, text); }, !quiet, options.resume});
   if (!quiet) console.Write(kLineEnd);
   return kExitSuccess;
 }

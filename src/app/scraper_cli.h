@@ -28,6 +28,8 @@ struct ScraperEnvironment {
   TWarningEvent warn;
   // False: no data type lines and no percentages (--quiet).
   bool showProgress = true;
+  // Continue an interrupted harvest from its checkpoint (--resume).
+  bool resume = false;
 };
 
 // Runs one harvest into `fileName` with the progress display attached,

@@ -34,6 +34,8 @@ VELM_DECLARE_EXCEPTION(EDatabaseError, Exception);
 // Files.
 VELM_DECLARE_EXCEPTION(EFCreateError, Exception);
 VELM_DECLARE_EXCEPTION(EFWriteError, Exception);
+// An interrupted harvest cannot be continued as it was recorded.
+VELM_DECLARE_EXCEPTION(EResumeError, Exception);
 
 // Payload decoding.
 VELM_DECLARE_EXCEPTION(EZLibError, Exception);

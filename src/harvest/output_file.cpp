@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "base/char_class.h"
 #include "base/exception.h"
 #include "harvest/absolute_path_internal.h"
+#include "harvest/file_error_internal.h"
 
 namespace velm {
 namespace {
@@ -23,22 +24,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // Created files are readable and writable for everyone the umask allows.
 constexpr mode_t kNewFileMode = 0666;
-
-// The system's text for an error number, without the trailing blanks,
-// control characters and full stops that do not belong inside a sentence.
-std::string ErrorText(int error) {
-  std::string text = std::strerror(error);
-  while (!text.empty()) {
-    const char last = text.back();
-    if (!IsCharClass(last, kCharControlSpace) && last != '.' && last != '\x7F') break;
-    text.pop_back();
-  }
-  return text;
-}
-
-std::string FileMessage(const char* verb, const std::string& path, int error) {
-  return "Datei \"" + path + "\" kann nicht " + verb + " werden. " + ErrorText(error);
-}
 
 [[noreturn]] void RaiseCreateError(const std::string& path, int error) {
   throw EFCreateError(FileMessage("erstellt", path, error));
@@ -141,12 +126,13 @@ int LockAndEmpty(int fd) {
 
 }  // namespace
 
-TOutputWriter::TOutputWriter(const std::string& fileName) : fullPath_(AbsolutePath(fileName)) {
+TOutputWriter::TOutputWriter(const std::string& fileName, Opening opening)
+    : fullPath_(AbsolutePath(fileName)) {
   struct stat info {};
   const bool exists = stat(fileName.c_str(), &info) == 0;
   const int statError = exists ? 0 : errno;
   if (ReplacesWhole(fileName, exists, info, statError)) {
-    OpenPartial(fileName, exists ? &info : nullptr);
+    OpenPartial(fileName, exists ? &info : nullptr, opening);
   } else {
     OpenDirect(fileName);
   }
@@ -162,7 +148,7 @@ void TOutputWriter::OpenDirect(const std::string& fileName) {
   }
 }
 
-void TOutputWriter::OpenPartial(const std::string& fileName, const struct stat* existing) {
+void TOutputWriter::OpenPartial(const std::string& fileName, const struct stat* existing, Opening opening) {
   if (existing != nullptr && IsSymbolicLink(fileName)) {
     char* resolved = realpath(fileName.c_str(), nullptr);
     if (resolved == nullptr) RaiseCreateError(fullPath_, errno);
@@ -213,7 +199,7 @@ void TOutputWriter::OpenPartial(const std::string& fileName, const struct stat* 
     [[maybe_unused]] const int ownerResult = fchown(fd_, existing->st_uid, existing->st_gid);
     [[maybe_unused]] const int modeResult = fchmod(fd_, mode);
   }
-  if (ftruncate(fd_, 0) != 0) {
+  if (opening == Opening::kFresh && ftruncate(fd_, 0) != 0) {
     const int error = errno;
     close(fd_);
     fd_ = -1;
@@ -242,6 +228,29 @@ void TOutputWriter::WriteLine(std::string_view text) {
   WriteAll(parts.data(), static_cast<int>(parts.size()));
 }
 
+std::uint64_t TOutputWriter::FileSize() const {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) RaiseWriteError(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+void TOutputWriter::ResumeAt(std::uint64_t length) {
+  Flush();
+  const auto offset = static_cast<off_t>(length);
+  if (ftruncate(fd_, offset) != 0) RaiseWriteError(errno);
+  if (lseek(fd_, offset, SEEK_SET) != offset) RaiseWriteError(errno);
+  size_ = length;
+}
+
+void TOutputWriter::Sync() {
+  Flush();
+  if (fdatasync(fd_) != 0) RaiseWriteError(errno);
+}
+
+void TOutputWriter::RemoveOnCommit(std::string path) {
+  removedOnCommit_.push_back(std::move(path));
+}
+
 void TOutputWriter::Commit() {
   if (fd_ < 0) return;
   if (!replacesTarget_) {
@@ -253,6 +262,9 @@ void TOutputWriter::Commit() {
   // the lock with it; the partial file keeps every line.
   if (fsync(fd_) != 0) RaiseWriteError(errno);
   if (rename(partialPath_.c_str(), targetPath_.c_str()) != 0) RaiseWriteError(errno);
+  // What is left of them only describes the file now in place; a later run
+  // finds no partial file to go with it.
+  for (const std::string& path : removedOnCommit_) unlink(path.c_str());
   // Let go of the lock only now: a run waiting for the partial file must not
   // get hold of it before it has its final name.
   const int fd = fd_;
@@ -320,7 +332,7 @@ void TOutputWriter::WriteAll(iovec* parts, int count) {
 }
 
 void TOutputWriter::RaiseWriteError(int error) const {
-  throw EFWriteError(FileMessage("geschrieben", fullPath_, error));
+  RaiseFileWriteError(fullPath_, error);
 }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct iovec;
 struct stat;
@@ -23,9 +24,17 @@ namespace velm {
 // are, from the first line on.
 class TOutputWriter {
  public:
+  enum class Opening {
+    // The file starts empty.
+    kFresh,
+    // A partial file left by an earlier run keeps its lines until
+    // ResumeAt says how many of them stay; everything else as kFresh.
+    kKeepPartial,
+  };
+
   // Raises EFCreateError "Datei \"%s\" kann nicht erstellt werden. %s",
   // always naming `fileName`, never the partial file.
-  explicit TOutputWriter(const std::string& fileName);
+  explicit TOutputWriter(const std::string& fileName, Opening opening = Opening::kFresh);
   ~TOutputWriter();
   TOutputWriter(const TOutputWriter&) = delete;
   TOutputWriter& operator=(const TOutputWriter&) = delete;
@@ -36,6 +45,20 @@ class TOutputWriter {
   void WriteLine(std::string_view text);
   // Bytes the file holds: every line written so far.
   std::uint64_t Size() const { return size_; }
+
+  // Whether the lines go to a partial file, and its absolute name.
+  bool WritesPartial() const { return replacesTarget_; }
+  const std::string& PartialPath() const { return partialPath_; }
+  // Bytes the file holds on disk, lines kept from an earlier run included.
+  std::uint64_t FileSize() const;
+  // Keeps the first `length` bytes of the file and writes on after them.
+  // Raises EFWriteError.
+  void ResumeAt(std::uint64_t length);
+  // Brings every line written so far to disk. Raises EFWriteError.
+  void Sync();
+  // A file beside the partial one that Commit removes once the named file
+  // is in place, while the partial file is still locked.
+  void RemoveOnCommit(std::string path);
   // Ends a complete harvest: writes out what is buffered, brings the partial
   // file to disk and renames it over the named file, then brings the folder
   // to disk. Raises EFWriteError when that fails, and the named file is then
@@ -57,12 +80,13 @@ class TOutputWriter {
   bool replacesTarget_ = false;
   std::string targetPath_;
   std::string partialPath_;
+  std::vector<std::string> removedOnCommit_;
   std::uint64_t size_ = 0;
   char buffer_[kBufferSize];
   std::size_t buffered_ = 0;
 
   void OpenDirect(const std::string& fileName);
-  void OpenPartial(const std::string& fileName, const struct stat* existing);
+  void OpenPartial(const std::string& fileName, const struct stat* existing, Opening opening);
   void Put(std::string_view bytes);
   void Flush();
   // Writes every byte of `parts`, resuming after short and interrupted

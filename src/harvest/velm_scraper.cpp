@@ -8,6 +8,7 @@
 #include "base/exception.h"
 #include "base/peer_text.h"
 #include "datapacket/record_set.h"
+#include "harvest/checkpoint_internal.h"
 #include "harvest/output_file.h"
 #include "harvest/page_cut_internal.h"
 #include "harvest/payload.h"
@@ -18,6 +19,16 @@ namespace {
 constexpr std::string_view kLookupName = "Type";
 constexpr std::string_view kSessionField = "SESSIONID";
 constexpr std::string_view kLookupField = "LOOKUP_VALUE";
+
+// Why a checkpoint that was read does not fit this run; empty when it does.
+std::string MismatchOf(const Checkpoint& checkpoint, std::string_view endpoint, std::string_view user,
+                       std::uint64_t partialSize) {
+  if (checkpoint.endpoint != endpoint) return "the checkpoint is for another endpoint";
+  if (checkpoint.user != user) return "the checkpoint is for another user";
+  if ((checkpoint.next.nextRow - 1) % TVelmScraper::kPageSize != 0) return "the checkpoint is damaged";
+  if (checkpoint.length > partialSize) return "the partial file is shorter than its checkpoint says";
+  return {};
+}
 
 }  // namespace
 
@@ -39,14 +50,76 @@ void TVelmScraper::Execute() {
   // Created before the service is asked anything, so a bad path fails first.
   // Only Commit puts the new file in place: when anything below fails, the
   // writer's destructor just closes it, and the previous harvest stays.
-  TOutputWriter writer(FFileName);
-  for (const std::string& name : GetDataTypes()) {
-    DoDataType(name);
-    ScrapeDataType(writer, name);
+  using Opening = TOutputWriter::Opening;
+  TOutputWriter writer(FFileName, Resume ? Opening::kKeepPartial : Opening::kFresh);
+  std::optional<CheckpointFile> checkpointFile;
+  if (writer.WritesPartial()) checkpointFile.emplace(writer.PartialPath());
+  const std::optional<Checkpoint> resumed =
+      Resume ? UsableCheckpoint(writer, checkpointFile ? &*checkpointFile : nullptr) : std::nullopt;
+  if (!resumed && checkpointFile) {
+    // A checkpoint left beside lines it no longer describes would let a
+    // later resume splice two harvests together.
+    checkpointFile->Remove();
+    writer.ResumeAt(0);
+  }
+
+  const std::vector<std::string>& dataTypes = GetDataTypes();
+  const HarvestPosition start = resumed ? ResumeFrom(*resumed, writer) : HarvestPosition{};
+  Checkpoint current{CheckpointEndpoint(), FUsername, dataTypes, start, writer.Size()};
+  PageWritten pageWritten;
+  if (Resume && checkpointFile) {
+    writer.RemoveOnCommit(checkpointFile->Path());
+    // The lines reach the disk before the checkpoint that counts them.
+    pageWritten = [&](const HarvestPosition& next) {
+      writer.Sync();
+      current.next = next;
+      current.length = writer.Size();
+      checkpointFile->Save(current);
+    };
+  }
+  for (std::size_t i = start.typeIndex; i < dataTypes.size(); ++i) {
+    DoDataType(dataTypes[i]);
+    ScrapeDataType(writer, i, i == start.typeIndex ? start.nextRow : 1, pageWritten);
   }
   DoDataType(std::string());
   writer.WriteLine(kPacketClose);
   writer.Commit();
+}
+
+std::string TVelmScraper::CheckpointEndpoint() const {
+  return UrlWithoutUserInfo(Endpoint.empty() ? std::string_view(kReportServiceDefaultEndpoint) : Endpoint);
+}
+
+std::optional<Checkpoint> TVelmScraper::UsableCheckpoint(const TOutputWriter& writer,
+                                                         const CheckpointFile* file) {
+  if (file == nullptr) {
+    DoWarning("nothing to resume: \"" + ControlsAsQuestionMarks(FFileName) +
+              "\" is written directly, not through a partial file");
+    return std::nullopt;
+  }
+  std::string problem;
+  std::optional<Checkpoint> checkpoint = file->Load(problem);
+  if (checkpoint) problem = MismatchOf(*checkpoint, CheckpointEndpoint(), FUsername, writer.FileSize());
+  if (!problem.empty()) {
+    DoWarning("cannot resume \"" + ControlsAsQuestionMarks(writer.PartialPath()) + "\": " + problem +
+              "; harvesting from the start");
+    return std::nullopt;
+  }
+  return checkpoint;
+}
+
+HarvestPosition TVelmScraper::ResumeFrom(const Checkpoint& checkpoint, TOutputWriter& writer) {
+  if (GetDataTypes() != checkpoint.dataTypes) {
+    throw EResumeError("the service lists other data types than the interrupted harvest in \"" +
+                       ControlsAsQuestionMarks(writer.PartialPath()) +
+                       "\"; it stays as it is (run without --resume to start afresh)");
+  }
+  // At most the page that was being written when the run stopped is lost.
+  writer.ResumeAt(checkpoint.length);
+  DoWarning("resuming \"" + ControlsAsQuestionMarks(writer.PartialPath()) + "\" at data type \"" +
+            QuotePeerText(checkpoint.dataTypes[checkpoint.next.typeIndex]) + "\", row " +
+            std::to_string(checkpoint.next.nextRow));
+  return checkpoint.next;
 }
 
 ICDSReportPublicInterface& TVelmScraper::GetService() {
@@ -101,13 +174,16 @@ std::string TVelmScraper::GetReportPage(const std::string& dataType, std::int32_
                                            nullptr, nullptr, nullptr, nullptr));
 }
 
-void TVelmScraper::ScrapeDataType(TOutputWriter& writer, const std::string& dataType) {
+void TVelmScraper::ScrapeDataType(TOutputWriter& writer, std::size_t typeIndex, std::int64_t firstRow,
+                                  const PageWritten& pageWritten) {
+  const std::string& dataType = FDataTypes[typeIndex];
   // Decided once: only the first page of the whole file carries the head.
   const bool fileWasEmpty = writer.Size() == 0;
   const std::int32_t count = GetReportCount(dataType);
-  DoProgress(0);
+  const std::int64_t resumedRows = firstRow - 1;
+  DoProgress(resumedRows == 0 ? 0 : ProgressPercent(resumedRows, count));
   // Paging follows the reported count alone, whatever each page holds.
-  for (std::int64_t fetched = 0; fetched < count;) {
+  for (std::int64_t fetched = resumedRows; fetched < count;) {
     const std::string page = GetReportPage(dataType, kPageSize, static_cast<std::int32_t>(fetched + 1));
     std::string storage;
     std::string_view line = PageLine(page, fileWasEmpty && fetched == 0, storage);
@@ -116,6 +192,7 @@ void TVelmScraper::ScrapeDataType(TOutputWriter& writer, const std::string& data
     }
     fetched += kPageSize;
     writer.WriteLine(line);
+    if (pageWritten) pageWritten(HarvestPosition{typeIndex, fetched + 1});
     DoProgress(ProgressPercent(fetched, count));
   }
   DoProgress(100);
@@ -125,10 +202,13 @@ void TVelmScraper::DoDataType(const std::string& name) {
   if (OnDataType) OnDataType(name);
 }
 
+void TVelmScraper::DoWarning(const std::string& text) {
+  if (OnWarning) OnWarning(text);
+}
+
 void TVelmScraper::WarnNonXmlCharacters(const std::string& dataType, std::int64_t firstRow,
                                         std::size_t count) {
-  if (!OnWarning) return;
-  OnWarning("data type \"" + QuotePeerText(dataType) + "\", page from row " + std::to_string(firstRow) +
+  DoWarning("data type \"" + QuotePeerText(dataType) + "\", page from row " + std::to_string(firstRow) +
             ": " + std::to_string(count) + (count == 1 ? " character" : " characters") +
             " that XML cannot carry written as '?'");
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 namespace velm {
 
 class TOutputWriter;
+class CheckpointFile;
+struct Checkpoint;
+struct HarvestPosition;
 
 // Name of the data type about to be fetched; empty after the last one.
 using TDataTypeEvent = std::function<void(const std::string& name)>;
@@ -44,7 +48,17 @@ class TVelmScraper {
   TReportServiceFactory ServiceFactory;
   std::string Endpoint;
 
+  // Continues the harvest an interrupted run left in "FILE.partial" when
+  // the checkpoint beside it fits (same endpoint and user, same data
+  // types), and keeps such a checkpoint after every page, so that this run
+  // can be continued in turn. A checkpoint that does not fit is noted
+  // through OnWarning and the harvest starts from the beginning.
+  bool Resume = false;
+
  private:
+  // Called after each page is in the file, with where the next one starts.
+  using PageWritten = std::function<void(const HarvestPosition& next)>;
+
   std::vector<std::string> FDataTypes;
   std::string FFileName;
   std::shared_ptr<ICDSReportPublicInterface> FIntf;
@@ -57,9 +71,14 @@ class TVelmScraper {
   const std::vector<std::string>& GetDataTypes();
   std::int32_t GetReportCount(const std::string& dataType);
   std::string GetReportPage(const std::string& dataType, std::int32_t pageSize, std::int32_t firstRow);
-  void ScrapeDataType(TOutputWriter& writer, const std::string& dataType);
+  std::string CheckpointEndpoint() const;
+  std::optional<Checkpoint> UsableCheckpoint(const TOutputWriter& writer, const CheckpointFile* file);
+  HarvestPosition ResumeFrom(const Checkpoint& checkpoint, TOutputWriter& writer);
+  void ScrapeDataType(TOutputWriter& writer, std::size_t typeIndex, std::int64_t firstRow,
+                      const PageWritten& pageWritten);
   void DoDataType(const std::string& name);
   void DoProgress(std::int32_t percent);
+  void DoWarning(const std::string& text);
   void WarnNonXmlCharacters(const std::string& dataType, std::int64_t firstRow, std::size_t count);
 };
 

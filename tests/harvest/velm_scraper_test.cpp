@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,6 +105,38 @@ class HarvestRun {
   void Execute(const DataTypes& types) {
     service->dataTypes = types;
     Scraper().Execute();
+  }
+
+  // The next Execute runs in a new harvester, as a new process would: it
+  // logs in and reads the data types again. `resume` is its Resume.
+  void NewRun(bool resume) {
+    scraper_.reset();
+    service->calls.clear();
+    events.clear();
+    notes.clear();
+    Scraper().Resume = resume;
+    Scraper().OnWarning = [this](const std::string& text) { notes.push_back(text); };
+  }
+  std::vector<std::string> notes;
+
+  // Search fails for this data type and first row, once.
+  void FailSearchOnce(const std::string& type, int firstRow) {
+    service->onSearch = [this, type, firstRow, failed = false](const RecordedCall& call) mutable {
+      if (!failed && ArgOf(call, "Data_Type") == type && StartRow(call) == firstRow) {
+        failed = true;
+        throw Exception("Verbindung unterbrochen");
+      }
+      return AnswerSmallPage(call);
+    };
+  }
+
+  std::vector<std::string> SearchesMade() const {
+    std::vector<std::string> searches;
+    for (const auto& call : service->calls) {
+      if (call.operation == "Search")
+        searches.push_back(ArgOf(call, "Data_Type") + ":" + ArgOf(call, "Start_Row"));
+    }
+    return searches;
   }
 
   // The failure line of a run that is expected to fail.
@@ -459,6 +493,152 @@ TEST_F(Harvest, CharactersXmlCannotCarryAreWrittenAsQuestionMarksWithAWarning) {
   TClientDataSet packet;
   packet.XMLData(file);
   EXPECT_EQ(packet.RecordCount(), 4u);
+}
+
+std::string CheckpointOf(const std::string& path) {
+  return Partial(path) + ".checkpoint";
+}
+
+const DataTypes kResumeTypes = {{"Bug", 250}, {"Empty", 0}, {"Wish", 150}};
+
+// The file an uninterrupted harvest of kResumeTypes writes.
+std::string UninterruptedFile() {
+  HarvestRun whole;
+  whole.UseSmallPages();
+  whole.Execute(kResumeTypes);
+  return ReadFile(whole.path);
+}
+
+// A run broken off by a failure is continued by the next one: it logs in,
+// reads the types, and fetches only what the checkpoint does not count; the
+// finished file is the one an uninterrupted harvest writes.
+TEST_F(Harvest, ResumeContinuesAfterTheLastRecordedPage) {
+  const std::string whole = UninterruptedFile();
+  NewRun(true);
+  FailSearchOnce("Wish", 101);
+  EXPECT_EQ(ExecuteFailing(kResumeTypes), "Exception: Verbindung unterbrochen");
+  EXPECT_EQ(notes, (std::vector<std::string>{"cannot resume \"" + Partial(path) +
+                                             "\": there is no checkpoint; harvesting from the start"}));
+  EXPECT_EQ(ReadFile(CheckpointOf(path)),
+            "velmscraper checkpoint 1\n"
+            "endpoint http://127.0.0.1:1/soap\n"
+            "user jo@example.org\n"
+            "types 3\ntype Bug\ntype Empty\ntype Wish\n"
+            "next 2 101\n"
+            "length " +
+                std::to_string(ReadFile(Partial(path)).size()) + "\nend\n");
+  EXPECT_EQ(ReadFile(CheckpointOf(path)).find("geheim"), std::string::npos);
+
+  NewRun(true);
+  Execute(kResumeTypes);
+  EXPECT_EQ(ReadFile(path), whole);
+  EXPECT_EQ(service->Operations(), (std::vector<std::string>{"Login", "GetLookup", "SearchCount", "Search"}));
+  EXPECT_EQ(SearchesMade(), std::vector<std::string>{"Wish:101"});
+  EXPECT_EQ(events, (std::vector<std::string>{"type:Wish", "67", "100", "100", "type:"}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"resuming \"" + Partial(path) + "\" at data type \"Wish\", row 101"}));
+  EXPECT_FALSE(Exists(Partial(path)));
+  EXPECT_FALSE(Exists(CheckpointOf(path)));
+}
+
+// A crash after a page reached the file but before its checkpoint did:
+// the extra bytes are cut off and that one page is fetched again.
+TEST_F(Harvest, ResumeCutsOffWhatTheCheckpointDoesNotCount) {
+  const std::string whole = UninterruptedFile();
+  for (const std::string& unrecorded : {std::string("<ROW NO=\"Bug-2"), std::string(5000, 'x') + "\r\n"}) {
+    NewRun(true);
+    FailSearchOnce("Bug", 201);
+    ExecuteFailing(kResumeTypes);
+    WriteFile(Partial(path), ReadFile(Partial(path)) + unrecorded);
+
+    NewRun(true);
+    Execute(kResumeTypes);
+    EXPECT_EQ(ReadFile(path), whole);
+    EXPECT_EQ(SearchesMade(), (std::vector<std::string>{"Bug:201", "Wish:1", "Wish:101"}));
+  }
+}
+
+TEST_F(Harvest, ResumeRefusesAServiceWithOtherDataTypes) {
+  NewRun(true);
+  FailSearchOnce("Bug", 201);
+  ExecuteFailing(kResumeTypes);
+  const std::string partial = ReadFile(Partial(path));
+  const std::string checkpoint = ReadFile(CheckpointOf(path));
+
+  NewRun(true);
+  EXPECT_EQ(ExecuteFailing({{"Bug", 250}, {"Wish", 150}}),
+            "EResumeError: the service lists other data types than the interrupted harvest in \"" +
+                Partial(path) + "\"; it stays as it is (run without --resume to start afresh)");
+  EXPECT_EQ(service->Operations(), (std::vector<std::string>{"Login", "GetLookup"}));
+  EXPECT_EQ(ReadFile(Partial(path)), partial);
+  EXPECT_EQ(ReadFile(CheckpointOf(path)), checkpoint);
+  EXPECT_FALSE(Exists(path));
+}
+
+// Whatever is wrong with the checkpoint, the run says why and harvests
+// everything from the start.
+TEST_F(Harvest, UnusableCheckpointMeansAFreshHarvest) {
+  const std::string whole = UninterruptedFile();
+  const struct {
+    const char* why;
+    std::function<void(HarvestRun&)> spoil;
+  } cases[] = {
+      {"the checkpoint is for another endpoint",
+       [](HarvestRun& run) { run.Scraper().Endpoint = "http://127.0.0.1:2/soap"; }},
+      {"the checkpoint is for another user",
+       [](HarvestRun& run) {
+         WriteFile(CheckpointOf(run.path), std::regex_replace(ReadFile(CheckpointOf(run.path)),
+                                                              std::regex("user jo@example.org"), "user ann"));
+       }},
+      {"the checkpoint is damaged",
+       [](HarvestRun& run) {
+         WriteFile(CheckpointOf(run.path), std::regex_replace(ReadFile(CheckpointOf(run.path)),
+                                                              std::regex("next 0 201"), "next 0 150"));
+       }},
+      {"the checkpoint is damaged", [](HarvestRun& run) { WriteFile(CheckpointOf(run.path), "garbage"); }},
+      {"the partial file is shorter than its checkpoint says",
+       [](HarvestRun& run) { WriteFile(Partial(run.path), ReadFile(Partial(run.path)).substr(0, 100)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewRun(true);
+    FailSearchOnce("Bug", 201);
+    ExecuteFailing(kResumeTypes);
+    NewRun(true);
+    c.spoil(*this);
+    Execute(kResumeTypes);
+    EXPECT_EQ(notes, (std::vector<std::string>{"cannot resume \"" + Partial(path) + "\": " + c.why +
+                                               "; harvesting from the start"}));
+    EXPECT_EQ(SearchesMade(),
+              (std::vector<std::string>{"Bug:1", "Bug:101", "Bug:201", "Wish:1", "Wish:101"}));
+    EXPECT_EQ(ReadFile(path), whole);
+    EXPECT_FALSE(Exists(CheckpointOf(path)));
+  }
+}
+
+// Without Resume a run starts afresh, keeps no checkpoint and removes an
+// old one, which would no longer describe the partial file.
+TEST_F(Harvest, RunWithoutResumeStartsAfreshAndRemovesTheCheckpoint) {
+  NewRun(true);
+  FailSearchOnce("Bug", 201);
+  ExecuteFailing(kResumeTypes);
+  ASSERT_TRUE(Exists(CheckpointOf(path)));
+
+  NewRun(false);
+  FailSearchOnce("Bug", 101);
+  ExecuteFailing(kResumeTypes);
+  EXPECT_FALSE(Exists(CheckpointOf(path)));
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(SearchesMade(), (std::vector<std::string>{"Bug:1", "Bug:101"}));
+}
+
+TEST_F(Harvest, PipeCannotBeResumedAndIsWrittenWhole) {
+  path = "/dev/null";
+  NewRun(true);
+  Execute(kResumeTypes);
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "nothing to resume: \"/dev/null\" is written directly, not through a partial file"});
+  EXPECT_FALSE(Exists("/dev/null.partial.checkpoint"));
 }
 
 TEST(ProgressPercent, RoundsHalfToEvenAndNeverPassesHundred) {
