@@ -5,7 +5,7 @@ report service, started by each test on a free loopback port.
 usage: harvest_e2e.py --velmscraper PATH --velmpacket PATH --service PATH
                       [GROUP ...] [unittest options]
 
-GROUP is one of harvest, wire, faults, endpoints, safety, retries; without one, all run.
+GROUP is one of harvest, wire, faults, endpoints, safety, retries, resume; without one, all run.
 """
 
 import argparse
@@ -940,6 +940,114 @@ class RetryTest(E2ETest):
                                                    r"ESOAPHTTPException: Timeout was reached - ")
 
 
+class ResumeTest(E2ETest):
+    """With --resume a harvest that broke off, however it did, is continued
+    by the next run from its checkpoint: the finished file is byte for byte
+    an uninterrupted harvest's, and no recorded page is fetched again
+    beyond the one that was being written."""
+
+    REPORTS = 1000
+
+    def setUp(self):
+        super().setUp()
+        self.data = DATA.DemoData(self.REPORTS)
+        self.whole = file_bytes(expected_harvest(self.data)[1])
+        self.searches = [c for c in expected_calls(self.data) if c[0] == "Search"]
+        self.checkpoint_path = self.output_path() + ".partial.checkpoint"
+
+    def service(self, *options):
+        return self.start_service("--reports", str(self.REPORTS), *options)
+
+    def resume(self, service, **kwargs):
+        return Run(service.url(), self.output_path(), options=["--resume"], **kwargs)
+
+    def searches_made(self, service):
+        return [("Search", r.arguments["Data_Type"], r.arguments["Start_Row"])
+                for r in service.log()[1] if r.operation == "Search"]
+
+    def recorded_pages(self):
+        """How many pages the checkpoint counts as written."""
+        lines = read_or_none(self.checkpoint_path).decode("utf-8").splitlines()
+        index, row = (int(v) for v in next(line for line in lines if line.startswith("next ")).split()[1:])
+        order = self.data.type_names
+        return sum(1 for _, name, start in self.searches
+                   if order.index(name) < index or (order.index(name) == index and int(start) < row))
+
+    def assert_finished(self, run):
+        self.assertEqual(run.code, 0, run.stdout[-300:] + run.stderr)
+        self.assertEqual(run.file, self.whole)
+        self.assertIsNone(run.partial)
+        self.assertFalse(os.path.exists(self.checkpoint_path))
+
+    # The endpoint is part of what a checkpoint must match, so a resumed run
+    # goes to the same service, or to a new one on the same port.
+
+    def test_resume_after_a_fault_on_a_later_page(self):
+        service = self.service("--fault-on", "Search:7")
+        first = self.resume(service)
+        self.assertEqual(first.code, EXIT_SERVICE_FAULT)
+        self.assertEqual(first.partial, file_bytes(expected_harvest(self.data, ("Search", 7))[1]))
+        self.assertEqual(first.stderr.decode("utf-8"),
+                         f'velmscraper: cannot resume "{self.output_path()}.partial": there is no checkpoint;'
+                         " harvesting from the start\n")
+        self.assertIn(b"\nuser demo\n", read_or_none(self.checkpoint_path))
+
+        sent_before = len(self.searches_made(service))
+        second = self.resume(service)
+        self.assert_finished(second)
+        self.assertEqual(self.searches_made(service)[sent_before:], self.searches[6:])
+        _, name, row = self.searches[6]
+        self.assertEqual(second.stderr.decode("utf-8"),
+                         f'velmscraper: resuming "{self.output_path()}.partial" at data type "{name}", row {row}\n')
+        self.assertTrue(second.stdout.decode("utf-8").startswith(f"\r\n{name}:"))
+
+    def test_resume_after_the_process_was_killed(self):
+        previous = b"the previous harvest\r\n"
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig.name):
+                with open(self.output_path(), "wb") as f:
+                    f.write(previous)
+                service = self.service("--slow", "0.1:Search")
+                process = subprocess.Popen(
+                    [ARGS.velmscraper, "-u", "demo", "-p", "demo", "-f", self.output_path(), "-e", service.url(),
+                     "--resume"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=child_environment())
+                deadline = time.monotonic() + 60
+                while (time.monotonic() < deadline and process.poll() is None
+                       and not (os.path.exists(self.checkpoint_path) and self.recorded_pages() >= 3)):
+                    time.sleep(0.005)
+                time.sleep(0.03)  # into the next call
+                process.send_signal(sig)
+                self.assertEqual(process.wait(timeout=30), -sig)
+                with open(self.output_path(), "rb") as f:
+                    self.assertEqual(f.read(), previous)
+                recorded = self.recorded_pages()
+                sent_before = len(self.searches_made(service))
+                self.assertGreaterEqual(recorded, 3)
+                self.assertLessEqual(sent_before - recorded, 1)
+
+                run = self.resume(service)
+                self.assert_finished(run)
+                self.assertEqual(self.searches_made(service)[sent_before:], self.searches[recorded:])
+                service.stop()
+                os.remove(self.output_path())
+
+    def test_resume_refuses_a_changed_data_type_list(self):
+        service = self.service("--fault-on", "Search:4")
+        self.resume(service)
+        partial, checkpoint = read_or_none(self.output_path() + ".partial"), read_or_none(self.checkpoint_path)
+        service.stop()
+        changed = self.service("--extra-type", "Neu", "--port", str(service.port))
+        second = self.resume(changed)
+        self.assertEqual(second.code, EXIT_FAILURE)
+        self.assertTrue(second.stdout.decode("utf-8").endswith(
+            f'EResumeError: the service lists other data types than the interrupted harvest in'
+            f' "{self.output_path()}.partial"; it stays as it is (run without --resume to start afresh)\r\n'))
+        self.assertEqual(second.partial, partial)
+        self.assertEqual(read_or_none(self.checkpoint_path), checkpoint)
+        self.assertIsNone(second.file)
+        self.assertEqual(self.searches_made(changed), [])
+
+
 GROUPS = {
     "harvest": [HarvestTest],
     "wire": [WireTest, LongRequestTest],
@@ -947,6 +1055,7 @@ GROUPS = {
     "endpoints": [EndpointTest],
     "safety": [SafetyTest, UnixToolTest],
     "retries": [RetryTest],
+    "resume": [ResumeTest],
 }
 
 

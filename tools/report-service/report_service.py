@@ -482,7 +482,7 @@ class ReportService:
         if name != "Type":
             raise SoapError(f"Unbekannte Nachschlageliste '{name}'")
         field = "LOOKUP_NAME" if self.options.missing_column else "LOOKUP_VALUE"
-        return lookup_packet(self.data.type_names, field)
+        return lookup_packet(self.data.type_names + self.options.extra_types, field)
 
 
 def check_action(operation, soap_action):
@@ -739,6 +739,8 @@ def parse_options(argv):
                         help="a Retry-After header with this value on the answers of --status")
     faults.add_argument("--empty-session", action="store_true", help="Login answers an empty SESSIONID")
     faults.add_argument("--missing-column", action="store_true", help="the lookup packet lacks LOOKUP_VALUE")
+    faults.add_argument("--extra-type", dest="extra_types", action="append", default=[], metavar="NAME",
+                        help="list one more data type, without reports, after the demo ones")
     options = parser.parse_args(argv)
     options.rules = options.rules or []
     if options.reports < 0:
