@@ -6,7 +6,8 @@ For each data set size: the client's CPU time (user + sys of the velmscraper
 process) in all and per page of 100 reports, its peak memory (maxrss) and the
 harvest's wall time. For the largest size also the wall time of the same
 HTTP requests, taken from the service's request log, replayed by one curl
-process over one connection.
+process over one connection, and the cost of --resume (a checkpoint after
+every page, the data brought to disk first) in CPU and wall time.
 
 usage: bench/harvest_e2e.py [--velmscraper PATH] [--service PATH]
                             [--reports N ...] [--repeat R]
@@ -56,9 +57,9 @@ def timed_child(command, **kwargs):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def harvest(velmscraper, url, path):
-    return timed_child([velmscraper, "-u", "demo", "-p", "demo", "-f", path, "-e", url],
-                       stdout=subprocess.DEVNULL)
+def harvest(velmscraper, url, path, *options):
+    return timed_child([velmscraper, "-u", "demo", "-p", "demo", "-f", path, "-e", url, *options],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def page_count(path):
@@ -128,12 +129,14 @@ def measure(options, workdir, reports, replay):
         harvest(options.velmscraper, service.url(), output)  # warm-up; its requests are replayed
         pages = page_count(output)
         config = replay and shutil.which("curl") and curl_config(service, workdir)
-        runs, replays = [], []
+        runs, replays, resumable = [], [], []
         # Harvests and replays take turns, so both see the same machine load.
         for _ in range(options.repeat):
             runs.append(harvest(options.velmscraper, service.url(), output))
             if config:
                 replays.append(timed_child([shutil.which("curl"), "-K", config]))
+            if replay:
+                resumable.append(harvest(options.velmscraper, service.url(), output, "--resume"))
         wall, cpu, rss = (median(r[i] for r in runs) for i in range(3))
         print(f"{reports} reports, {pages} pages, median of {options.repeat} harvests:")
         print(f"  velmscraper CPU (user+sys): {cpu * 1000:.1f} ms in all, {cpu * 1000 / pages:.3f} ms per page")
@@ -146,6 +149,10 @@ def measure(options, workdir, reports, replay):
             print(f"  curl replay of the same requests ({connections / len(replays):g} connection per replay): "
                   f"wall {curl_wall * 1000:.1f} ms, CPU {curl_cpu * 1000:.1f} ms")
             print(f"  harvest wall / curl replay wall: {wall / curl_wall:.3f}")
+        if resumable:
+            resume_wall, resume_cpu = median(r[0] for r in resumable), median(r[1] for r in resumable)
+            print(f"  with --resume: CPU {resume_cpu * 1000:.1f} ms ({(resume_cpu / cpu - 1) * 100:+.1f} %), "
+                  f"wall {resume_wall * 1000:.1f} ms ({(resume_wall / wall - 1) * 100:+.1f} %)")
         return pages, cpu
     finally:
         service.stop()

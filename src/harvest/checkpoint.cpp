@@ -184,7 +184,7 @@ void CheckpointFile::Save(const Checkpoint& checkpoint) const {
   const int fd =
       open(newPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCheckpointMode);
   if (fd < 0) RaiseFileWriteError(path_, errno);
-  if (!WriteWhole(fd, text) || fsync(fd) != 0) {
+  if (!WriteWhole(fd, text) || fdatasync(fd) != 0) {
     const int error = errno;
     close(fd);
     RaiseFileWriteError(path_, error);
