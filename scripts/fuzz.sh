@@ -33,7 +33,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_BENCH=OFF >/dev/null
-targets=(fuzz_record_set fuzz_soap_response fuzz_payload fuzz_http_head fuzz_console_encoder fuzz_command_line)
+targets=(fuzz_record_set fuzz_soap_response fuzz_payload fuzz_http_head fuzz_console_encoder fuzz_command_line
+  fuzz_checkpoint)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -105,6 +106,7 @@ fuzz_payload $(( time / 3 )) corpus-payload $large
 fuzz_http_head $(( time / 6 )) corpus-http-head
 fuzz_console_encoder $(( time / 6 )) corpus-console
 fuzz_command_line $(( time / 6 )) corpus-command-line
+fuzz_checkpoint $(( time / 10 )) corpus-checkpoint
 PLAN
 }
 

@@ -41,8 +41,8 @@ int HexValue(char c) {
   return -1;
 }
 
-// The value with its %XX escapes undone; nullopt for a broken escape or a
-// byte that should have been escaped.
+// The value with its %XX escapes undone; nullopt for a broken or needless
+// escape, or a byte that should have been escaped.
 std::optional<std::string> Unescaped(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -57,15 +57,19 @@ std::optional<std::string> Unescaped(std::string_view value) {
     const int high = HexValue(value[i + 1]);
     const int low = HexValue(value[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high << 4 | low);
+    const auto byte = static_cast<unsigned char>(high << 4 | low);
+    // Only what must be escaped is: a value has one spelling.
+    if (!NeedsEscape(byte)) return std::nullopt;
+    out += static_cast<char>(byte);
     i += 2;
   }
   return out;
 }
 
+// Digits only, written the one way FormatCheckpoint writes them.
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
-  if (text.empty()) return false;
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
 }
