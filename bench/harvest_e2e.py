@@ -46,7 +46,8 @@ class Service(ServiceProcess):
 
 
 def timed_child(command, **kwargs):
-    """(wall seconds, user + sys seconds, maxrss in KiB) of one child process."""
+    """(wall seconds, user + sys seconds, maxrss in KiB, sys seconds) of one
+    child process."""
     start = time.perf_counter()
     process = subprocess.Popen(command, env=child_environment(), **kwargs)
     _, status, usage = os.wait4(process.pid, 0)
@@ -54,7 +55,7 @@ def timed_child(command, **kwargs):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"{command[0]} failed with exit status {process.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, usage.ru_stime
 
 
 def harvest(velmscraper, url, path, *options):
@@ -151,7 +152,9 @@ def measure(options, workdir, reports, replay):
             print(f"  harvest wall / curl replay wall: {wall / curl_wall:.3f}")
         if resumable:
             resume_wall, resume_cpu = median(r[0] for r in resumable), median(r[1] for r in resumable)
-            print(f"  with --resume: CPU {resume_cpu * 1000:.1f} ms ({(resume_cpu / cpu - 1) * 100:+.1f} %), "
+            sys_cpu, resume_sys = median(r[3] for r in runs), median(r[3] for r in resumable)
+            print(f"  with --resume: CPU {resume_cpu * 1000:.1f} ms ({(resume_cpu / cpu - 1) * 100:+.1f} %; "
+                  f"sys {sys_cpu * 1000:.1f} -> {resume_sys * 1000:.1f} ms), "
                   f"wall {resume_wall * 1000:.1f} ms ({(resume_wall / wall - 1) * 100:+.1f} %)")
         return pages, cpu
     finally:
