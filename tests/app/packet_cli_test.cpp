@@ -157,7 +157,8 @@ TEST(PacketCli, HelpAndVersion) {
             0u);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
-  for (const char* item : {"--json", "-h, --help", "--version", "Exit codes: 0 done", "2 usage"}) {
+  for (const char* item : {"--json", "-h, --help", "--version", "--max-memory SIZE", "warning line",
+                           "Exit codes: 0 done", "2 usage"}) {
     EXPECT_NE(help.out.find(item), std::string::npos) << item;
   }
   const RunResult shortHelp = RunCli({"-h"});
