@@ -59,8 +59,9 @@ class Loader {
   bool ReadRecord(Table& table);
 
   // Rows read from now on whose storage takes more than `bytes` raise
-  // EOutOfMemory, naming `memoryLimit`. Unbounded until called.
-  void LimitRowStorage(std::size_t bytes, std::size_t memoryLimit);
+  // EOutOfMemory: `what` does not fit into `memoryLimit`. Unbounded until
+  // called.
+  void LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what);
 
   // Per field (Column::clipIndex), the values of the records read so far
   // that were cut to WIDTH or emptied.
@@ -79,6 +80,7 @@ class Loader {
   std::vector<std::pair<std::size_t, Clip>> recordClips_;
   std::size_t rowStorageLeft_ = ~std::size_t{0};
   std::size_t memoryLimit_ = 0;
+  std::string_view overLimit_;  // what does not fit, for the failure
 
   void ReadParameters(std::vector<Parameter>& into);
   void ReadFieldList(Schema& schema);

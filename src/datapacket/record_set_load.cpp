@@ -161,9 +161,10 @@ bool Loader::ReadRecord(Table& table) {
   return read;
 }
 
-void Loader::LimitRowStorage(std::size_t bytes, std::size_t memoryLimit) {
+void Loader::LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what) {
   rowStorageLeft_ = bytes;
   memoryLimit_ = memoryLimit;
+  overLimit_ = what;
 }
 
 void Loader::ChargeRow(const Table& table) {
@@ -172,7 +173,7 @@ void Loader::ChargeRow(const Table& table) {
   constexpr std::size_t kPageBytes = 4096;
   std::size_t bytes = table.RowBytes();
   if (table.NeedsChunk(table.rowCount)) bytes += 2 * kPageBytes;
-  if (bytes > rowStorageLeft_) RaiseOverMemoryLimit("Das Datenpaket", memoryLimit_);
+  if (bytes > rowStorageLeft_) RaiseOverMemoryLimit(overLimit_, memoryLimit_);
   rowStorageLeft_ -= bytes;
 }
 
@@ -356,7 +357,8 @@ void TClientDataSet::Load(std::string& buffer) {
     datapacket::TDATAPACKET_READ reader;
     datapacket::Check(reader.ReadHeader(buffer.data(), buffer.size()));
     datapacket::Loader loader(reader, buffer.size());
-    if (memoryLimit_ != 0) loader.LimitRowStorage(memoryLimit_ - 2 * buffer.size(), memoryLimit_);
+    if (memoryLimit_ != 0)
+      loader.LimitRowStorage(memoryLimit_ - 2 * buffer.size(), memoryLimit_, "Das Datenpaket");
     table = loader.Load();
     cutValues_ = datapacket::CountCutValues(*table->schema, loader.ClipCounts());
   } catch (const datapacket::ReadFailure& e) {

@@ -211,8 +211,10 @@ struct RecordStream::State {
       const auto ahead = static_cast<std::size_t>(current->End() - reader->Position());
       if (!sourceDone && ahead < windowBytes / 4) Slide(false);
       reader->SetMark();
-      if (memoryLimit != 0)
-        loader->LimitRowStorage(memoryLimit - std::min(memoryLimit, HeldBytes()), memoryLimit);
+      if (memoryLimit != 0) {
+        loader->LimitRowStorage(memoryLimit - std::min(memoryLimit, HeldBytes()), memoryLimit,
+                                "Ein Datensatz");
+      }
       row.rowCount = 0;
       row.arena.clear();
       row.children.clear();

@@ -198,6 +198,13 @@ TEST(RecordStream, MemoryLimitRefusesWhatWouldOutgrowIt) {
       kFields + R"(<FIELD attrname="ITEMS" fieldtype="nested"><FIELDS><FIELD attrname="Q" fieldtype="i4"/>)"
                 R"(</FIELDS></FIELD>)";
   const std::string record = R"(<ROW ID="3" NAME=")" + longName + R"("/>)";
+  std::string wideFields;
+  for (int i = 0; i < 30; ++i)
+    wideFields += "<FIELD attrname=\"W" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+  const std::string wideNested =
+      kFields + R"(<FIELD attrname="ITEMS" fieldtype="nested"><FIELDS>)" + wideFields + "</FIELDS></FIELD>";
+  std::string manyNestedRows;
+  for (int i = 0; i < 50; ++i) manyNestedRows += "<ROWITEMS/>";
   const std::string unclosed = Packet(kFields, ManyRows(2) + R"(<ROW ID="3" NAME=")" + longName);
   const struct {
     const char* what;
@@ -227,6 +234,11 @@ TEST(RecordStream, MemoryLimitRefusesWhatWouldOutgrowIt) {
        false,
        {},
        "Der Kopf des Datenpakets passt nicht in die Speichergrenze von 16 KiB."},
+      {"record whose nested rows outgrow the limit",
+       Packet(wideNested, R"(<ROW ID="1"/><ROW ID="2"><ITEMS>)" + manyNestedRows + "</ITEMS></ROW>"),
+       false,
+       {"1"},
+       "Ein Datensatz passt nicht in die Speichergrenze von 16 KiB."},
       {"sorted packet within the limit", SortedPacket(ManyRows(3)), false, {"1", "2", "3"}, nullptr},
       // Known to be too large: refused unread. Else refused once the text
       // read outgrows the limit, in pieces of 1 MiB.
