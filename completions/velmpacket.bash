@@ -9,13 +9,13 @@ _velmpacket() {
       _filedir
       return
       ;;
-    --table)
+    --table | --max-memory)
       return
       ;;
   esac
   case $cur in
     -*)
-      COMPREPLY=($(compgen -W '--json --sqlite --table -h --help --version -' -- "$cur"))
+      COMPREPLY=($(compgen -W '--json --sqlite --table --max-memory -h --help --version -' -- "$cur"))
       return
       ;;
   esac

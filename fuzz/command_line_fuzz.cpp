@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/long_options_internal.h"
+#include "app/memory_limit_internal.h"
 #include "app/packet_arguments_internal.h"
 #include "app/switches_internal.h"
 
@@ -62,6 +63,7 @@ void ReadPacketCommandLine(std::vector<std::string> arguments) {
   if (!read.pathGiven) Check(read.path == "-");
   if (read.format == velm::app::OutputFormat::kSqlite) Check(!read.database.empty() && !read.table.empty());
   if (read.tableGiven) Check(read.format == velm::app::OutputFormat::kSqlite);
+  Check(read.maxMemory == 0 || read.maxMemory >= velm::app::kMinMemoryLimit);
 }
 
 }  // namespace

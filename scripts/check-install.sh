@@ -78,6 +78,8 @@ else
   check_completion "" velmscraper --max-time ""
   check_completion "--json" velmpacket --js
   check_completion "reports.xml" velmpacket rep
+  check_completion "--max-memory" velmpacket --max
+  check_completion "" velmpacket --max-memory ""
   echo "bash completions load and complete"
 fi
 

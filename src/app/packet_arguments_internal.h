@@ -1,6 +1,7 @@
 // velmpacket's command line, read into what a run is to do.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/sqlite_output.h"
@@ -18,8 +19,9 @@ struct Arguments {
   std::string database;  // for OutputFormat::kSqlite
   std::string table = kDefaultSqliteTable;
   bool tableGiven = false;
-  bool pathGiven = false;  // a FILE or "-" stands on the command line
-  std::string problem;     // what is wrong, for Action::kUsageError
+  std::size_t maxMemory = 0;  // --max-memory; 0: not given, the default applies
+  bool pathGiven = false;     // a FILE or "-" stands on the command line
+  std::string problem;        // what is wrong, for Action::kUsageError
 };
 
 // Reads argv[1..]. "--help" and "--version" win as soon as they are seen;

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/cut_value_warning_internal.h"
 #include "app/failure_report_internal.h"
+#include "app/memory_limit_internal.h"
 #include "app/packet_arguments_internal.h"
 #include "app/packet_convert.h"
 #include "app/packet_input.h"
@@ -18,10 +20,11 @@ namespace velm::app {
 
 namespace {
 
-constexpr char kUsageText[] = "usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n";
+constexpr char kUsageText[] =
+    "usage: velmpacket [--json | --sqlite DB [--table NAME]] [--max-memory SIZE] [FILE|-]\n";
 
 constexpr char kHelpText[] =
-    "usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n"
+    "usage: velmpacket [--json | --sqlite DB [--table NAME]] [--max-memory SIZE] [FILE|-]\n"
     "\n"
     "Writes the records of an XML data packet to standard output, as CSV\n"
     "(RFC 4180, header row, CR LF line ends) or as JSON Lines.\n"
@@ -35,13 +38,23 @@ constexpr char kHelpText[] =
     "              of that name is replaced, other tables stay, and after a\n"
     "              failure the database is exactly as it was\n"
     "  --table NAME  the table --sqlite writes (default: rows)\n"
+    "  --max-memory SIZE  the memory reading the packet may take, in bytes\n"
+    "              or with K, M, G or T (powers of 1024), at least 1M;\n"
+    "              default: a quarter of the physical memory, at least\n"
+    "              256M. A record, or a packet read whole, that needs more\n"
+    "              is refused (exit 1) before the memory is taken\n"
     "  -h, --help  show this text\n"
     "  --version   show the program version\n"
     "\n"
     "Records are written as they are read, so a packet of any size needs\n"
     "little memory; a packet whose DEFAULT_ORDER sorts its records is read\n"
-    "whole first. A failure in the middle of the records ends the output\n"
-    "after the rows before it, then reports the failure.\n"
+    "whole first (it needs about twice its size in memory). A failure in\n"
+    "the middle of the records ends the output after the rows before it,\n"
+    "then reports the failure.\n"
+    "\n"
+    "Text values longer than their field's WIDTH are cut to it, and those\n"
+    "too long to read at all are emptied; after the output, one warning line\n"
+    "on standard error per field counts them.\n"
     "\n"
     "Exit codes: 0 done, 1 failure (reported in one line on standard\n"
     "error), 2 usage.\n";
@@ -79,6 +92,7 @@ Arguments ParseArguments(int argc, char** argv) {
   Arguments arguments;
   bool optionsEnded = false;
   bool json = false;
+  std::string size;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
@@ -99,6 +113,11 @@ Arguments ParseArguments(int argc, char** argv) {
     } else if (isOption && TakeValue(arg, "--table", argc, argv, i, arguments.table, missing)) {
       if (missing || arguments.table.empty()) return UsageError("option '--table' needs a table name");
       arguments.tableGiven = true;
+    } else if (isOption && TakeValue(arg, "--max-memory", argc, argv, i, size, missing)) {
+      if (missing || !ParseMemorySize(size, arguments.maxMemory)) {
+        return UsageError(
+            "option '--max-memory' needs a size of at least 1M: bytes, or a number with K, M, G or T");
+      }
     } else if (isOption) {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else if (arguments.pathGiven) {
@@ -119,25 +138,42 @@ Arguments ParseArguments(int argc, char** argv) {
 
 namespace {
 
-// Records go out as they are read; the packet reader decides when a packet
-// must be read whole first.
-void Convert(const Arguments& arguments, std::FILE* in, std::FILE* out) {
-  std::unique_ptr<FilePacketSource> file;
-  FilePacketSource standardInput(in);
-  PacketSource& source =
-      arguments.path == "-" ? standardInput : *(file = FilePacketSource::Open(arguments.path));
+void WriteRecords(const Arguments& arguments, RecordStream& stream, std::FILE* out) {
   if (arguments.format == OutputFormat::kSqlite) {
-    WriteSqlite(source, arguments.database, arguments.table);
+    WriteSqlite(stream, arguments.database, arguments.table);
     return;
   }
   OutputSink sink(out);
   if (arguments.format == OutputFormat::kJsonLines) {
-    WriteJsonLines(source, sink);
+    WriteJsonLines(stream, sink);
   } else {
-    WriteCsv(source, sink);
+    WriteCsv(stream, sink);
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
     RaiseOutputWriteError(errno);
+  }
+}
+
+// Records go out as they are read; the packet reader decides when a packet
+// must be read whole first. Cut values are told of after the output, also
+// when a failure ends it early: the rows before it are written.
+void Convert(const Arguments& arguments, std::FILE* in, std::FILE* out, std::FILE* err) {
+  std::unique_ptr<FilePacketSource> file;
+  FilePacketSource standardInput(in);
+  PacketSource& source =
+      arguments.path == "-" ? standardInput : *(file = FilePacketSource::Open(arguments.path));
+  const std::size_t memoryLimit = arguments.maxMemory != 0 ? arguments.maxMemory : DefaultMemoryLimit();
+  try {
+    RecordStream stream(source, RecordStream::kDefaultWindowBytes, memoryLimit);
+    try {
+      WriteRecords(arguments, stream, out);
+    } catch (...) {
+      WarnAboutCutValues(stream.CutValues(), err);
+      throw;
+    }
+    WarnAboutCutValues(stream.CutValues(), err);
+  } catch (const EOutOfMemory& refused) {
+    throw EOutOfMemory(refused.Message() + " Eine höhere Grenze setzt --max-memory.");
   }
 }
 
@@ -178,7 +214,7 @@ int RunPacketCli(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE
   }
   return RunReportingFailures(
       [&] {
-        Convert(arguments, in, out);
+        Convert(arguments, in, out, err);
         return kExitSuccess;
       },
       kOutOfMemoryMessage,

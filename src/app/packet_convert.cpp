@@ -237,13 +237,21 @@ void WriteRows(RecordStream& stream, OutputSink& sink, AppendRow appendRow) {
 
 void WriteCsv(PacketSource& source, OutputSink& sink, std::size_t windowBytes) {
   RecordStream stream(source, windowBytes);
+  WriteCsv(stream, sink);
+}
+
+void WriteJsonLines(PacketSource& source, OutputSink& sink, std::size_t windowBytes) {
+  RecordStream stream(source, windowBytes);
+  WriteJsonLines(stream, sink);
+}
+
+void WriteCsv(RecordStream& stream, OutputSink& sink) {
   RecordFormatter formatter(stream.Records());
   formatter.AppendCsvHeader(sink.Text());
   WriteRows(stream, sink, [&formatter](std::string& out) { formatter.AppendCsvRow(out); });
 }
 
-void WriteJsonLines(PacketSource& source, OutputSink& sink, std::size_t windowBytes) {
-  RecordStream stream(source, windowBytes);
+void WriteJsonLines(RecordStream& stream, OutputSink& sink) {
   const RecordFormatter formatter(stream.Records());
   WriteRows(stream, sink, [&formatter](std::string& out) {
     formatter.AppendJsonObject(out);

@@ -29,6 +29,9 @@ void WriteCsv(PacketSource& source, OutputSink& sink,
               std::size_t windowBytes = RecordStream::kDefaultWindowBytes);
 void WriteJsonLines(PacketSource& source, OutputSink& sink,
                     std::size_t windowBytes = RecordStream::kDefaultWindowBytes);
+// The same for the records `stream` has still to give.
+void WriteCsv(RecordStream& stream, OutputSink& sink);
+void WriteJsonLines(RecordStream& stream, OutputSink& sink);
 
 // A nested field's records of the current record, as a JSON array of
 // objects, as both writers show it.

@@ -232,6 +232,10 @@ void WriteSqlite(PacketSource& source, const std::string& databasePath, const st
                  std::size_t windowBytes) {
   // A packet that fails before its first record never opens the database.
   RecordStream stream(source, windowBytes);
+  WriteSqlite(stream, databasePath, table);
+}
+
+void WriteSqlite(RecordStream& stream, const std::string& databasePath, const std::string& table) {
   const bool existed = PathExists(databasePath);
   try {
     Database db(databasePath);

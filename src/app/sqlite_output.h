@@ -31,5 +31,7 @@ inline constexpr char kDefaultSqliteTable[] = "rows";
 // windows of `windowBytes`.
 void WriteSqlite(PacketSource& source, const std::string& databasePath, const std::string& table,
                  std::size_t windowBytes = RecordStream::kDefaultWindowBytes);
+// The same for the records `stream` has still to give.
+void WriteSqlite(RecordStream& stream, const std::string& databasePath, const std::string& table);
 
 }  // namespace velm::app

@@ -30,6 +30,8 @@ class Exception : public std::exception {
   }
 
 VELM_DECLARE_EXCEPTION(EDatabaseError, Exception);
+// Reading would take more memory than the limit it was given.
+VELM_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 // Files.
 VELM_DECLARE_EXCEPTION(EFCreateError, Exception);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <string>
 
 namespace velm {
 
@@ -19,6 +20,19 @@ void AdviseHugePages(void* begin, std::size_t length) {
   (void)begin;
   (void)length;
 #endif
+}
+
+std::string MemorySizeText(std::size_t bytes) {
+  struct Unit {
+    std::size_t bytes;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {
+      {std::size_t{1} << 30, "GiB"}, {std::size_t{1} << 20, "MiB"}, {1024, "KiB"}};
+  for (const Unit& unit : kUnits) {
+    if (bytes != 0 && bytes % unit.bytes == 0) return std::to_string(bytes / unit.bytes) + " " + unit.name;
+  }
+  return std::to_string(bytes) + " Byte";
 }
 
 }  // namespace velm

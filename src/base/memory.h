@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace velm {
 
@@ -9,5 +10,9 @@ namespace velm {
 // spares most page faults when a buffer of many megabytes is filled. Only a
 // hint: ranges too small to hold a huge page are left alone.
 void AdviseHugePages(void* begin, std::size_t length);
+
+// A number of bytes for a message: "64 MiB" for whole mebibytes, likewise
+// GiB and KiB, else "1000 Byte".
+std::string MemorySizeText(std::size_t bytes);
 
 }  // namespace velm

@@ -40,6 +40,13 @@ struct Parameter {
   bool fromParamElement = false;
 };
 
+// What reading did to a text value too long for its field.
+enum class Clip : std::uint8_t {
+  kNone,
+  kCut,      // cut to the field's WIDTH
+  kEmptied,  // longer than the value buffer: read as empty text
+};
+
 // One value handed out by NextValue. `text` points into the reader's value
 // buffer and stays valid until the next call.
 struct Value {
@@ -47,6 +54,7 @@ struct Value {
   std::uint64_t bits = 0;   // integers, booleans (0/1), doubles, packed dates
   std::string_view text;    // text, byte and decimal kinds
   bool hasNestedRecords = false;  // nested kind: records of the next level follow
+  Clip clip = Clip::kNone;
 };
 
 // The text of a packet that is read in windows: the bytes [keepBegin,

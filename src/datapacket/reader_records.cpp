@@ -205,11 +205,13 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   value.null = false;
   if (bounded && length + 1 > valueCapacity) {
     value.text = {};  // too long for the value buffer
+    value.clip = Clip::kEmptied;
     return;
   }
   if (field.form == ValueForm::AnsiText && bounded &&
       value.text.size() > static_cast<std::size_t>(field.width)) {
     value.text = value.text.substr(0, static_cast<std::size_t>(field.width));
+    value.clip = Clip::kCut;
   }
 }
 

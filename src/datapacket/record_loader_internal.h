@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "datapacket/reader_internal.h"
+#include "datapacket/record_set.h"
 #include "datapacket/table_internal.h"
 
 namespace velm::datapacket {
@@ -25,6 +30,18 @@ struct ReadFailure {
 // Raises ReadFailure for any code but kOk.
 void Check(std::uint16_t code);
 
+// Raises EOutOfMemory: `what` ("Ein Datensatz") does not fit into the
+// memory limit `limit`.
+[[noreturn]] void RaiseOverMemoryLimit(std::string_view what, std::size_t limit);
+
+// The name each field of `schema` shows under in a record set; none for
+// the fields it does not show (hidden ones and links).
+std::vector<std::optional<std::string>> ShownFieldNames(const Schema& schema);
+
+// The shown fields of `schema` and its nested levels with cut or emptied
+// values, from a loader's ClipCounts.
+std::vector<CutValueCount> CountCutValues(const Schema& schema, const std::vector<ClipCount>& counts);
+
 // Drives the reader over one packet and fills the tables.
 class Loader {
  public:
@@ -37,8 +54,18 @@ class Loader {
   std::shared_ptr<Schema> LoadSchema();
   // Reads one record of the top level (with its nested records) into the
   // next row of `table`; a hidden record leaves rowCount as it was. False
-  // when no record follows.
+  // when no record follows. A record that fails leaves ClipCounts as they
+  // were, so that it can be read again.
   bool ReadRecord(Table& table);
+
+  // Rows read from now on whose storage takes more than `bytes` raise
+  // EOutOfMemory: `what` does not fit into `memoryLimit`. Unbounded until
+  // called.
+  void LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what);
+
+  // Per field (Column::clipIndex), the values of the records read so far
+  // that were cut to WIDTH or emptied.
+  const std::vector<ClipCount>& ClipCounts() const { return clipCounts_; }
 
   static std::unique_ptr<Table> NewTable(std::shared_ptr<const Schema> schema);
 
@@ -48,11 +75,19 @@ class Loader {
   int nextReaderLevel_ = 0;
   std::size_t capacity_ = 0;
   Value value_;
+  std::vector<ClipCount> clipCounts_;
+  // Cut or emptied values of the record being read: (clipIndex, what).
+  std::vector<std::pair<std::size_t, Clip>> recordClips_;
+  std::size_t rowStorageLeft_ = ~std::size_t{0};
+  std::size_t memoryLimit_ = 0;
+  std::string_view overLimit_;  // what does not fit, for the failure
 
   void ReadParameters(std::vector<Parameter>& into);
   void ReadFieldList(Schema& schema);
   static void BuildOrder(Schema& schema);
   void ReadRecords(Table& table);
+  bool ReadRow(Table& table);
+  void ChargeRow(const Table& table);
   std::uint64_t Store(Table& table, const Column& column);
   static int CompareValues(const Table& table, const Column& column, const SortKey& key, std::uint32_t a,
                            std::uint32_t b);

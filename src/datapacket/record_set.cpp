@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "base/text.h"
 #include "datapacket/reader_internal.h"
+#include "datapacket/record_loader_internal.h"
 #include "datapacket/table_internal.h"
 
 namespace velm {
@@ -145,8 +147,10 @@ void TClientDataSet::Open(std::shared_ptr<const Table> table) {
   eof_ = table_->rowCount == 0;
 }
 
-void TClientDataSet::BuildFields() {
-  const Schema& schema = *table_->schema;
+namespace datapacket {
+
+std::vector<std::optional<std::string>> ShownFieldNames(const Schema& schema) {
+  std::vector<std::optional<std::string>> names(schema.columns.size());
   std::vector<std::string> taken;
   const auto isTaken = [&taken](std::string_view name) {
     return std::any_of(taken.begin(), taken.end(), [name](const std::string& t) { return EqualsIgnoreCase(t, name); });
@@ -174,9 +178,45 @@ void TClientDataSet::BuildFields() {
     }
     taken.push_back(name);
     if (column.flags & datapacket::kFlagHidden) continue;
+    names[i] = std::move(name);
+  }
+  return names;
+}
+
+namespace {
+
+void CountCutValuesOf(const Schema& schema, const std::vector<ClipCount>& counts, const std::string& prefix,
+                      std::vector<CutValueCount>& out) {
+  const std::vector<std::optional<std::string>> names = ShownFieldNames(schema);
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+    const Column& column = schema.columns[i];
+    if (!names[i]) continue;
+    const std::string name = prefix + *names[i];
+    if (column.nested != nullptr) CountCutValuesOf(*column.nested, counts, name + ".", out);
+    const ClipCount& count = counts[column.clipIndex];
+    if (count.cut != 0 || count.emptied != 0) out.push_back({name, column.width, count.cut, count.emptied});
+  }
+}
+
+}  // namespace
+
+std::vector<CutValueCount> CountCutValues(const Schema& schema, const std::vector<ClipCount>& counts) {
+  std::vector<CutValueCount> out;
+  CountCutValuesOf(schema, counts, "", out);
+  return out;
+}
+
+}  // namespace datapacket
+
+void TClientDataSet::BuildFields() {
+  const Schema& schema = *table_->schema;
+  std::vector<std::optional<std::string>> names = datapacket::ShownFieldNames(schema);
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+    const Column& column = schema.columns[i];
+    if (!names[i]) continue;
     auto field = std::make_unique<TField>();
     field->owner_ = this;
-    field->name_ = std::move(name);
+    field->name_ = std::move(*names[i]);
     field->kind_ = column.kind;
     field->column_ = static_cast<int>(i);
     field->size_ = column.kind == FieldKind::WideString ? column.width / 2

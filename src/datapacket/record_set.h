@@ -30,6 +30,15 @@ struct FormatSettings {
 
 class TClientDataSet;
 
+// Text values of one field that reading cut to the field's WIDTH, or read
+// as empty text because they were longer than the packet's value buffer.
+struct CutValueCount {
+  std::string field;  // its name; "Outer.Inner" for a field of nested records
+  int width = 0;      // the field's WIDTH
+  std::size_t cut = 0;
+  std::size_t emptied = 0;
+};
+
 // One visible field of a record set; its values are those of the record
 // set's current record.
 class TField {
@@ -89,6 +98,14 @@ class TClientDataSet {
   // The same, taking over the text's storage to spare a copy of large packets.
   void XMLData(std::string&& text);
 
+  // Loading text that, with the values read from it, needs more than
+  // `bytes` raises EOutOfMemory before the memory is taken; 0, the default,
+  // sets no limit. The text and its values count twice the text's size.
+  void SetMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
+  // The fields whose values the last load cut or emptied, in field order;
+  // fields the record set does not show are left out.
+  const std::vector<CutValueCount>& CutValues() const { return cutValues_; }
+
   bool Active() const { return table_ != nullptr; }
   void Close();
 
@@ -117,6 +134,8 @@ class TClientDataSet {
   bool eof_ = true;
   bool bof_ = true;
   FormatSettings formats_;
+  std::size_t memoryLimit_ = 0;
+  std::vector<CutValueCount> cutValues_;
 
   void Load(std::string& buffer);
   void Open(std::shared_ptr<const datapacket::Table> table);

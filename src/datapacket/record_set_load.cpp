@@ -33,6 +33,11 @@ void Check(std::uint16_t code) {
   if (code != kOk) throw ReadFailure{code};
 }
 
+void RaiseOverMemoryLimit(std::string_view what, std::size_t limit) {
+  throw EOutOfMemory(std::string(what) + " passt nicht in die Speichergrenze von " + MemorySizeText(limit) +
+                     ".");
+}
+
 std::unique_ptr<Table> Loader::Load() {
   const std::shared_ptr<const Schema> schema = LoadSchema();
   auto table = NewTable(schema);
@@ -40,7 +45,9 @@ std::unique_ptr<Table> Loader::Load() {
   // spares the arena every copy; pages never written cost no memory.
   table->arena.reserve(packetBytes_);
   AdviseHugePages(table->arena.data(), table->arena.capacity());
-  ReadRecords(*table);
+  while (ReadRecord(*table)) {
+  }
+  SortRows(*table);
   return table;
 }
 
@@ -93,6 +100,8 @@ void Loader::ReadFieldList(Schema& schema) {
     column.kind = reader_.KindOfField(readerLevel, index);
     column.form = FormOf(column.kind);
     column.width = reader_.FieldWidth(readerLevel, index);
+    column.clipIndex = clipCounts_.size();
+    clipCounts_.emplace_back();
     schema.columns.push_back(std::move(column));
   }
 }
@@ -137,18 +146,45 @@ std::unique_ptr<Table> Loader::NewTable(std::shared_ptr<const Schema> schema) {
 }
 
 void Loader::ReadRecords(Table& table) {
-  while (ReadRecord(table)) {
+  while (ReadRow(table)) {
   }
   SortRows(table);
 }
 
 bool Loader::ReadRecord(Table& table) {
+  recordClips_.clear();
+  const bool read = ReadRow(table);
+  for (const auto& [index, clip] : recordClips_) {
+    ClipCount& count = clipCounts_[index];
+    ++(clip == Clip::kCut ? count.cut : count.emptied);
+  }
+  return read;
+}
+
+void Loader::LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what) {
+  rowStorageLeft_ = bytes;
+  memoryLimit_ = memoryLimit;
+  overLimit_ = what;
+}
+
+void Loader::ChargeRow(const Table& table) {
+  // A chunk's pages take memory once written: a new chunk's first row
+  // writes into a page of each of its two arrays.
+  constexpr std::size_t kPageBytes = 4096;
+  std::size_t bytes = table.RowBytes();
+  if (table.NeedsChunk(table.rowCount)) bytes += 2 * kPageBytes;
+  if (bytes > rowStorageLeft_) RaiseOverMemoryLimit(overLimit_, memoryLimit_);
+  rowStorageLeft_ -= bytes;
+}
+
+bool Loader::ReadRow(Table& table) {
   const Schema& schema = *table.schema;
   const std::size_t columns = table.columnCount;
   std::uint8_t rowState;
   bool end;
   Check(reader_.NextRecord(rowState, end));
   if (end) return false;
+  ChargeRow(table);
   // The row is written at the end; a hidden one is overwritten next.
   std::uint64_t* slots = table.RowSlots(table.rowCount);
   std::uint8_t* nulls = table.RowNulls(table.rowCount);
@@ -157,7 +193,9 @@ bool Loader::ReadRecord(Table& table) {
   for (std::size_t c = 0; c < columns; ++c) {
     Check(reader_.NextValue(capacity_, value_));
     nulls[c] = value_.null;
+    const Clip clip = value_.clip;  // a nested value's records reuse value_
     if (!value_.null) slots[c] = Store(table, schema.columns[c]);
+    if (clip != Clip::kNone) recordClips_.emplace_back(schema.columns[c].clipIndex, clip);
   }
   if (rowState & kHiddenRowStates) {
     // Kept by the format but never visited: no need to hold on to it.
@@ -303,16 +341,26 @@ void TClientDataSet::XMLData(std::string&& text) {
 
 void TClientDataSet::Load(std::string& buffer) {
   Close();
+  cutValues_.clear();
   if (buffer.empty()) return;
   if (datapacket::HasTwoUnits(buffer) && !buffer.starts_with(kUtf8Bom)) buffer.insert(0, kUtf8Bom);
   buffer.push_back('\0');
   if (buffer.size() < datapacket::kMinPacketBytes) RaiseDatabaseError("Ungültiges Datenpaket");
+  // The text and the values read from it, never longer than the text, are
+  // held at once; the rows' slots are charged as they are allocated.
+  if (memoryLimit_ != 0 && buffer.size() > memoryLimit_ / 2) {
+    datapacket::RaiseOverMemoryLimit("Das Datenpaket", memoryLimit_);
+  }
   std::unique_ptr<Table> table;
   std::uint16_t failure = datapacket::kOk;
   try {
     datapacket::TDATAPACKET_READ reader;
     datapacket::Check(reader.ReadHeader(buffer.data(), buffer.size()));
-    table = datapacket::Loader(reader, buffer.size()).Load();
+    datapacket::Loader loader(reader, buffer.size());
+    if (memoryLimit_ != 0)
+      loader.LimitRowStorage(memoryLimit_ - 2 * buffer.size(), memoryLimit_, "Das Datenpaket");
+    table = loader.Load();
+    cutValues_ = datapacket::CountCutValues(*table->schema, loader.ClipCounts());
   } catch (const datapacket::ReadFailure& e) {
     failure = e.code;
   } catch (const std::bad_alloc&) {

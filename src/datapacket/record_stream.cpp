@@ -33,6 +33,7 @@ struct TextBlock {
   // Makes room for `bytes` of text, keeping what is there.
   void Grow(std::size_t bytes) {
     if (bytes <= capacity) return;
+    if (size == 0) data.reset();  // nothing to keep: the old block goes first
     std::unique_ptr<char[]> grown(new char[bytes + 1]);
     if (size != 0) std::memcpy(grown.get(), data.get(), size);
     data = std::move(grown);
@@ -49,6 +50,7 @@ struct TextBlock {
 struct RecordStream::State {
   PacketSource& source;
   std::size_t windowBytes;
+  std::size_t memoryLimit;  // 0: none
   bool sourceDone = false;
   std::size_t bytesRead = 0;  // from the source, zero bytes included
   // The first window: the field keys the reader holds point into it, so it
@@ -66,8 +68,31 @@ struct RecordStream::State {
   bool started = false;  // a loaded record set: First() was called
   bool done = false;
 
-  State(PacketSource& from, std::size_t window)
-      : source(from), windowBytes(std::max<std::size_t>(window, 64)) {}
+  State(PacketSource& from, std::size_t window, std::size_t limit)
+      : source(from),
+        windowBytes(std::max<std::size_t>(limit == 0 ? window : std::min(window, limit / 4), 64)),
+        memoryLimit(limit) {}
+
+  // The text blocks' memory.
+  std::size_t HeldBytes() const { return head.capacity + windows[0].capacity + windows[1].capacity; }
+
+  // The most `block` may hold within the memory limit.
+  std::size_t RoomFor(const TextBlock& block) const {
+    if (memoryLimit == 0) return ~std::size_t{0};
+    const std::size_t others = HeldBytes() - block.capacity;
+    return memoryLimit > others ? memoryLimit - others : 0;
+  }
+
+  // What `block` may grow to, wanting `wanted` bytes, within the memory
+  // limit; raises EOutOfMemory naming `what` when that is no more than
+  // `atLeast` bytes.
+  std::size_t GrowthWithinLimit(const TextBlock& block, std::size_t wanted, std::size_t atLeast,
+                                std::string_view what) const {
+    const std::size_t room = RoomFor(block);
+    if (wanted <= room) return wanted;
+    if (room <= atLeast) datapacket::RaiseOverMemoryLimit(what, memoryLimit);
+    return room;
+  }
 
   // Fills the block up to its capacity, or to the end of the text. The
   // first zero byte ends the text, as it does for the reader.
@@ -122,13 +147,13 @@ struct RecordStream::State {
         // than the whole text gives: up to a bound, the head is read again
         // with more text before a failure counts, so both paths report the
         // same one. Past the bound, text that is no packet fails at once.
-        const bool moreMayMend = !sourceDone && head.size < kHeadRereadBytes;
+        const bool moreMayMend = !sourceDone && head.size < kHeadRereadBytes && RoomFor(head) > head.size;
         if (!WindowTooShort(failure) && !moreMayMend) RaiseLoadFailure(failure.code);
       } catch (const std::bad_alloc&) {
         RaiseLoadFailure(datapacket::kErrNoMemory);
       }
       // The metadata goes on past the window: read it again from the start.
-      head.Grow(2 * head.capacity);
+      head.Grow(GrowthWithinLimit(head, 2 * head.capacity, head.size, "Der Kopf des Datenpakets"));
       ReadInto(head);
     }
   }
@@ -137,8 +162,16 @@ struct RecordStream::State {
   void LoadWhole() {
     reader.reset();
     loader.reset();
+    // The text and its values, never longer than it, are held at once:
+    // text too long for the limit is refused without being read, or as
+    // soon as it outgrows the limit.
+    const auto overLimit = [this](std::size_t textBytes) {
+      return memoryLimit != 0 && textBytes > memoryLimit / 2;
+    };
+    const std::size_t sizeHint = source.SizeHint();
+    if (overLimit(head.size + sizeHint)) datapacket::RaiseOverMemoryLimit("Das Datenpaket", memoryLimit);
     std::string text;
-    text.reserve(head.size + source.SizeHint() + 4);
+    text.reserve(head.size + sizeHint + 4);
     text.assign(head.data.get(), head.size);
     head = TextBlock();
     constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -148,7 +181,9 @@ struct RecordStream::State {
       const std::size_t got = source.Read(text.data() + before, kPiece);
       text.resize(before + got);
       sourceDone = got < kPiece;
+      if (overLimit(text.size())) datapacket::RaiseOverMemoryLimit("Das Datenpaket", memoryLimit);
     }
+    records.SetMemoryLimit(memoryLimit);
     records.XMLData(std::move(text));
   }
 
@@ -160,7 +195,8 @@ struct RecordStream::State {
     TextBlock& next = windows[nextWindow];
     nextWindow ^= 1;
     next.size = 0;
-    next.Grow(std::max(windowBytes, grow ? 2 * kept : kept + windowBytes / 2));
+    const std::size_t wanted = std::max(windowBytes, grow ? 2 * kept : kept + windowBytes / 2);
+    next.Grow(GrowthWithinLimit(next, wanted, kept, "Ein Datensatz"));
     std::memcpy(next.data.get(), keep, kept);
     next.size = kept;
     ReadInto(next);
@@ -175,6 +211,10 @@ struct RecordStream::State {
       const auto ahead = static_cast<std::size_t>(current->End() - reader->Position());
       if (!sourceDone && ahead < windowBytes / 4) Slide(false);
       reader->SetMark();
+      if (memoryLimit != 0) {
+        loader->LimitRowStorage(memoryLimit - std::min(memoryLimit, HeldBytes()), memoryLimit,
+                                "Ein Datensatz");
+      }
       row.rowCount = 0;
       row.arena.clear();
       row.children.clear();
@@ -202,8 +242,8 @@ struct RecordStream::State {
   }
 };
 
-RecordStream::RecordStream(PacketSource& source, std::size_t windowBytes)
-    : state_(std::make_unique<State>(source, windowBytes)) {
+RecordStream::RecordStream(PacketSource& source, std::size_t windowBytes, std::size_t memoryLimit)
+    : state_(std::make_unique<State>(source, windowBytes, memoryLimit)) {
   state_->ReadHead();
   if (!state_->streaming) {
     state_->LoadWhole();
@@ -221,6 +261,11 @@ bool RecordStream::Streaming() const {
 
 TClientDataSet& RecordStream::Records() {
   return state_->records;
+}
+
+std::vector<CutValueCount> RecordStream::CutValues() const {
+  if (!state_->streaming) return state_->records.CutValues();
+  return datapacket::CountCutValues(*state_->table->schema, state_->loader->ClipCounts());
 }
 
 bool RecordStream::Next() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "datapacket/record_set.h"
 
@@ -55,7 +56,14 @@ class RecordStream {
   // Reads the text up to the first record. Raises EDatabaseError for text
   // too short to be a packet, EDBClient for a packet that fails to load, and
   // whatever the source raises.
-  explicit RecordStream(PacketSource& source, std::size_t windowBytes = kDefaultWindowBytes);
+  //
+  // A `memoryLimit` other than 0 bounds the memory of the text held at once
+  // (windows no larger than a quarter of it) and of the record being read;
+  // a packet loaded whole counts twice its text, and its rows. Text that
+  // would need more raises EOutOfMemory before the memory is taken: the
+  // metadata, a record (after the records before it), or the whole packet.
+  explicit RecordStream(PacketSource& source, std::size_t windowBytes = kDefaultWindowBytes,
+                        std::size_t memoryLimit = 0);
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
@@ -69,6 +77,9 @@ class RecordStream {
   // visits them; false after the last. The records before a failure have
   // been handed on; the failure raises what loading the packet would.
   bool Next();
+  // The fields whose values so far were cut to WIDTH or emptied, as the
+  // record set's CutValues gives them.
+  std::vector<CutValueCount> CutValues() const;
 
  private:
   struct State;

@@ -2,6 +2,7 @@
 // values per loaded level. Internal to the data packet library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,13 @@ struct Column {
   int width = 0;
   std::uint8_t flags = 0;
   std::shared_ptr<struct Schema> nested;  // nested kind only
+  std::size_t clipIndex = 0;              // its entry in the loader's ClipCounts
+};
+
+// Text values of one field that reading cut to WIDTH or emptied.
+struct ClipCount {
+  std::size_t cut = 0;
+  std::size_t emptied = 0;
 };
 
 struct SortKey {
@@ -67,6 +75,10 @@ struct Table {
   std::uint64_t Slot(std::size_t row, std::size_t column) const {
     return slotChunks[row / kRowsPerChunk][row % kRowsPerChunk * columnCount + column];
   }
+  // True when row `row` needs storage not allocated yet.
+  bool NeedsChunk(std::size_t row) const { return row / kRowsPerChunk >= slotChunks.size(); }
+  // The bytes one row's slots and null flags take.
+  std::size_t RowBytes() const { return columnCount * (sizeof(std::uint64_t) + 1); }
   std::string_view Bytes(std::uint64_t offset) const {
     std::uint32_t length;
     std::memcpy(&length, arena.data() + offset, sizeof length);

@@ -141,7 +141,8 @@ TEST(PacketCli, UsageErrorsExitTwo) {
     SCOPED_TRACE(args.front());
     const RunResult result = RunCli(args);
     EXPECT_EQ(result.code, 2);
-    EXPECT_NE(result.err.find("usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n"),
+    EXPECT_NE(result.err.find(
+                  "usage: velmpacket [--json | --sqlite DB [--table NAME]] [--max-memory SIZE] [FILE|-]\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
@@ -151,10 +152,13 @@ TEST(PacketCli, UsageErrorsExitTwo) {
 TEST(PacketCli, HelpAndVersion) {
   const RunResult help = RunCli({"--help", "--no-such-option"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind("usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind(
+                "usage: velmpacket [--json | --sqlite DB [--table NAME]] [--max-memory SIZE] [FILE|-]\n", 0),
+            0u);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
-  for (const char* item : {"--json", "-h, --help", "--version", "Exit codes: 0 done", "2 usage"}) {
+  for (const char* item : {"--json", "-h, --help", "--version", "--max-memory SIZE", "warning line",
+                           "Exit codes: 0 done", "2 usage"}) {
     EXPECT_NE(help.out.find(item), std::string::npos) << item;
   }
   const RunResult shortHelp = RunCli({"-h"});
@@ -214,7 +218,7 @@ TEST_F(PacketCliOnATerminal, WithoutAFileShowsTheUsageInsteadOfWaiting) {
     EXPECT_EQ(result.code, 2);
     EXPECT_EQ(result.err,
               "velmpacket: no FILE given and standard input is a terminal\n"
-              "usage: velmpacket [--json | --sqlite DB [--table NAME]] [FILE|-]\n");
+              "usage: velmpacket [--json | --sqlite DB [--table NAME]] [--max-memory SIZE] [FILE|-]\n");
     EXPECT_EQ(result.out, "");
   }
 }

@@ -18,10 +18,13 @@ namespace {
 using velm::testing::Packet;
 
 // Serves text, counting what was asked for; may fail after some bytes.
+// Tells its size, as a regular file does, when `sized`.
 class TextSource : public PacketSource {
  public:
-  explicit TextSource(std::string text, std::size_t failAt = std::string::npos)
-      : text_(std::move(text)), failAt_(failAt) {}
+  explicit TextSource(std::string text, std::size_t failAt = std::string::npos, bool sized = false)
+      : text_(std::move(text)), failAt_(failAt), sized_(sized) {}
+
+  std::size_t SizeHint() const override { return sized_ ? text_.size() - served_ : 0; }
 
   std::size_t Read(char* into, std::size_t size) override {
     if (served_ >= failAt_) throw Exception("source failed");
@@ -35,6 +38,7 @@ class TextSource : public PacketSource {
  private:
   std::string text_;
   std::size_t failAt_;
+  bool sized_;
   std::size_t served_ = 0;
 };
 
@@ -172,6 +176,148 @@ TEST(RecordStream, TextTooShortOrWithoutMetadataIsRefusedAsTheRecordSetRefusesIt
       EXPECT_EQ(e.Message(), c.message) << c.text;
     }
   }
+}
+
+// A packet whose sorted records are loaded whole: its text is in memory
+// twice over while it loads.
+std::string SortedPacket(const std::string& rows) {
+  return Packet(kFields, rows, R"(<PARAMS DEFAULT_ORDER="1"/>)");
+}
+
+TEST(RecordStream, MemoryLimitRefusesWhatWouldOutgrowIt) {
+  constexpr std::size_t kLimit = 16 << 10;
+  const std::string longName(40000, 'n');
+  std::string manyFields;
+  for (int i = 0; i < 600; ++i)
+    manyFields += "<FIELD attrname=\"F" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+  // Each nested value's rows take pages of their own, far more than their text.
+  std::string nestedRows;
+  for (int i = 1; i <= 20; ++i)
+    nestedRows += "<ROW ID=\"" + std::to_string(i) + "\"><ITEMS><ROWITEMS/></ITEMS></ROW>";
+  const std::string nestedFields =
+      kFields + R"(<FIELD attrname="ITEMS" fieldtype="nested"><FIELDS><FIELD attrname="Q" fieldtype="i4"/>)"
+                R"(</FIELDS></FIELD>)";
+  const std::string record = R"(<ROW ID="3" NAME=")" + longName + R"("/>)";
+  std::string wideFields;
+  for (int i = 0; i < 30; ++i)
+    wideFields += "<FIELD attrname=\"W" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+  const std::string wideNested =
+      kFields + R"(<FIELD attrname="ITEMS" fieldtype="nested"><FIELDS>)" + wideFields + "</FIELDS></FIELD>";
+  std::string manyNestedRows;
+  for (int i = 0; i < 50; ++i) manyNestedRows += "<ROWITEMS/>";
+  const std::string unclosed = Packet(kFields, ManyRows(2) + R"(<ROW ID="3" NAME=")" + longName);
+  const struct {
+    const char* what;
+    std::string text;
+    bool sized;
+    std::vector<std::string> ids;              // the records handed on before the failure
+    const char* refused;                       // nullptr: read to the end
+    std::size_t mostRead = std::string::npos;  // text read before the refusal
+  } cases[] = {
+      {"record within the limit",
+       Packet(kFields, ManyRows(2) + R"(<ROW ID="3" NAME=")" + longName.substr(0, 4000) + R"("/>)"),
+       false,
+       {"1", "2", "3"},
+       nullptr},
+      {"record beyond the limit",
+       Packet(kFields, ManyRows(2) + record + Row(4)),
+       false,
+       {"1", "2"},
+       "Ein Datensatz passt nicht in die Speichergrenze von 16 KiB."},
+      {"record that never ends",
+       unclosed,
+       false,
+       {"1", "2"},
+       "Ein Datensatz passt nicht in die Speichergrenze von 16 KiB."},
+      {"metadata beyond the limit",
+       Packet(manyFields, ManyRows(2)),
+       false,
+       {},
+       "Der Kopf des Datenpakets passt nicht in die Speichergrenze von 16 KiB."},
+      {"record whose nested rows outgrow the limit",
+       Packet(wideNested, R"(<ROW ID="1"/><ROW ID="2"><ITEMS>)" + manyNestedRows + "</ITEMS></ROW>"),
+       false,
+       {"1"},
+       "Ein Datensatz passt nicht in die Speichergrenze von 16 KiB."},
+      {"sorted packet within the limit", SortedPacket(ManyRows(3)), false, {"1", "2", "3"}, nullptr},
+      // Known to be too large: refused unread. Else refused once the text
+      // read outgrows the limit, in pieces of 1 MiB.
+      {"sorted packet of a known size beyond the limit",
+       SortedPacket(ManyRows(1000)),
+       true,
+       {},
+       "Das Datenpaket passt nicht in die Speichergrenze von 16 KiB.",
+       kLimit},
+      {"sorted packet of an unknown size beyond the limit",
+       SortedPacket(ManyRows(100000)),
+       false,
+       {},
+       "Das Datenpaket passt nicht in die Speichergrenze von 16 KiB.",
+       std::size_t{2} << 20},
+      {"sorted packet whose rows outgrow the limit",
+       Packet(nestedFields, nestedRows, R"(<PARAMS DEFAULT_ORDER="1"/>)"),
+       true,
+       {},
+       "Das Datenpaket passt nicht in die Speichergrenze von 16 KiB."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextSource source(c.text, std::string::npos, c.sized);
+    std::vector<std::string> ids;
+    try {
+      RecordStream stream(source, 64, kLimit);
+      while (stream.Next()) ids.push_back(stream.Records().FieldByName("ID").AsString());
+      EXPECT_EQ(c.refused, nullptr);
+    } catch (const EOutOfMemory& e) {
+      ASSERT_NE(c.refused, nullptr) << e.Message();
+      EXPECT_EQ(e.Message(), c.refused);
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_LE(source.Served(), c.mostRead);
+  }
+}
+
+TEST(RecordStream, CutValuesAreCountedOncePerFieldAsTheRecordSetCountsThem) {
+  const std::string fields =
+      R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="S" fieldtype="string" WIDTH="3"/>)"
+      R"(<FIELD attrname="H" fieldtype="string" WIDTH="1" readonly="true" hidden="true"/>)"
+      R"(<FIELD attrname="U" fieldtype="string.uni" WIDTH="4"/>)"
+      R"(<FIELD attrname="ITEMS" fieldtype="nested"><FIELDS><FIELD attrname="N" fieldtype="string" WIDTH="2"/>)"
+      R"(</FIELDS></FIELD>)";
+  const std::string tooLong(300, 'x');  // longer than the 258 bytes of the value buffer
+  const std::string rows = R"(<ROW ID="1" S="abcd" H="hidden" U="abcdef"/>)"
+                           R"(<ROW ID="2" S="abc" U=")" +
+                           tooLong +
+                           R"("/>)"
+                           R"(<ROW ID="3" S=")" +
+                           tooLong +
+                           R"(" U="ab"><ITEMS><ROWITEMS N="nut"/>)"
+                           R"(<ROWITEMS N="no"/></ITEMS></ROW>)"
+                           R"(<ROW ID="4" S="&#x41;&#x42;&#x43;&#x44;"/>)";
+  const std::vector<CutValueCount> expected = {{"S", 3, 2, 1}, {"U", 4, 0, 1}, {"ITEMS.N", 2, 1, 0}};
+  const auto same = [](const std::vector<CutValueCount>& a, const std::vector<CutValueCount>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const CutValueCount& x, const CutValueCount& y) {
+          return x.field == y.field && x.width == y.width && x.cut == y.cut && x.emptied == y.emptied;
+        });
+  };
+  for (const char* params : {"", R"(<PARAMS DEFAULT_ORDER="1"/>)"}) {
+    SCOPED_TRACE(params);
+    // Windows far smaller than a record make each record be read again.
+    TextSource source(Packet(fields, rows, params));
+    RecordStream stream(source, 64);
+    int count = 0;
+    while (stream.Next()) ++count;
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(same(stream.CutValues(), expected));
+
+    TClientDataSet loaded;
+    loaded.XMLData(Packet(fields, rows, params));
+    EXPECT_TRUE(same(loaded.CutValues(), expected));
+  }
+  TClientDataSet plain;
+  plain.XMLData(Packet(fields, R"(<ROW ID="1" S="abc" U="abcd"/>)"));
+  EXPECT_TRUE(plain.CutValues().empty());
 }
 
 }  // namespace
