@@ -88,5 +88,3 @@ void BM_ResponseBase64Only(benchmark::State& state) {
 BENCHMARK(BM_ResponseBase64Only)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,10 +1,17 @@
 #include "base/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 
 namespace velm {
+namespace {
+
+constexpr int kMmapThreshold = 64 << 20;   // buffers below this come from the heap
+constexpr int kTrimThreshold = 128 << 20;  // free heap kept before giving memory back
+
+}  // namespace
 
 void AdviseHugePages(void* begin, std::size_t length) {
 #ifdef MADV_HUGEPAGE
@@ -19,6 +26,11 @@ void AdviseHugePages(void* begin, std::size_t length) {
   (void)begin;
   (void)length;
 #endif
+}
+
+void KeepPageBuffersInTheHeap() {
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 }  // namespace velm

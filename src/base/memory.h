@@ -10,4 +10,11 @@ namespace velm {
 // hint: ranges too small to hold a huge page are left alone.
 void AdviseHugePages(void* begin, std::size_t length);
 
+// Sets the allocator up for a process that handles one page of packet text
+// after another: buffers of a few hundred kilobytes stay in the heap and are
+// reused page after page, instead of being mapped, faulted in and returned
+// to the system each time. The harvester's main calls it first thing, and so
+// does every benchmark that times page handling, so both see the same costs.
+void KeepPageBuffersInTheHeap();
+
 }  // namespace velm
