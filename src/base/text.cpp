@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -87,44 +88,117 @@ struct Utf8Form {
   char bytes[3];
 };
 
-std::array<Utf8Form, 128> MakeHighForms() {
+constexpr std::array<Utf8Form, 128> MakeHighForms() {
   std::array<Utf8Form, 128> forms{};
-  for (int i = 0; i < 128; ++i) {
-    std::string encoded;
-    AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(0x80 + i)), encoded);
-    forms[static_cast<std::size_t>(i)].length = static_cast<std::uint8_t>(encoded.size());
-    std::memcpy(forms[static_cast<std::size_t>(i)].bytes, encoded.data(), encoded.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const char32_t code = i < 32 ? kCp1252High[i] : static_cast<char32_t>(0x80 + i);
+    Utf8Form& form = forms[i];
+    if (code < 0x800) {
+      form = {2, {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F)), 0}};
+    } else {
+      form = {3,
+              {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (code & 0x3F))}};
+    }
   }
   return forms;
 }
 
-}  // namespace
+constexpr std::array<Utf8Form, 128> kHighForms = MakeHighForms();
 
-void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
-  static const std::array<Utf8Form, 128> kHighForms = MakeHighForms();
-  // Room for the worst case (three bytes a byte) up front, trimmed at the end.
-  const std::size_t start = out.size();
-  out.resize(start + ansi.size() * 3);
-  char* dst = out.data() + start;
-  const char* p = ansi.data();
-  const char* const end = p + ansi.size();
-  while (p < end) {
-    // ASCII runs are copied as they are; only high bytes need the table.
-    const std::size_t run = AsciiRun(std::string_view(p, static_cast<std::size_t>(end - p)));
-    std::memcpy(dst, p, run);
-    dst += run;
-    p += run;
-    if (p == end) break;
-    const auto byte = static_cast<unsigned char>(*p++);
+// Packet text is mostly ASCII: sixteen bytes without a high byte are taken
+// whole, and only the high bytes of the other blocks are looked up.
+constexpr std::size_t kBlock = 16;
+
+std::size_t BytewiseUtf8Length(const char* p, std::size_t count) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    length += byte < 0x80 ? 1 : kHighForms[byte - 0x80].length;
+  }
+  return length;
+}
+
+// UTF-8 bytes of sixteen Windows-1252 bytes with the high bytes `high`.
+// From 0xA0 on every high byte takes two bytes; the block 0x80..0x9F
+// (mostly three) is looked up.
+std::size_t BlockUtf8Length(const char* p, unsigned high) {
+  if (high == 0) return kBlock;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                    _mm_set1_epi8(static_cast<char>(0x80)));
+  if (_mm_movemask_epi8(c1) == 0) return kBlock + static_cast<std::size_t>(std::popcount(high));
+#endif
+  return BytewiseUtf8Length(p, kBlock);
+}
+
+// Writes the UTF-8 form of `count` bytes at `p` to `dst`; returns its end.
+char* WriteBytewise(const char* p, std::size_t count, char* dst) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
     if (byte < 0x80) {
       *dst++ = static_cast<char>(byte);
     } else {
       const Utf8Form& form = kHighForms[byte - 0x80];
-      std::memcpy(dst, form.bytes, 3);
+      std::memcpy(dst, form.bytes, form.length);
       dst += form.length;
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return dst;
+}
+
+// Writes a block of sixteen bytes with the high bytes `high`. The ASCII
+// runs between high bytes are copied sixteen bytes at a time and every
+// form three bytes at a time, which writes up to sixteen bytes past the
+// block's own end: the caller leaves that much room.
+char* WriteBlock(const char* p, unsigned high, char* dst) {
+  if (high == 0) {
+    std::memcpy(dst, p, kBlock);
+    return dst + kBlock;
+  }
+  // The block with a block of padding, so that every copy reads inside it.
+  char padded[2 * kBlock] = {};
+  std::memcpy(padded, p, kBlock);
+  std::size_t done = 0;
+  while (high != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(high));
+    high &= high - 1;
+    std::memcpy(dst, padded + done, kBlock);
+    dst += at - done;
+    const Utf8Form& form = kHighForms[static_cast<unsigned char>(p[at]) - 0x80];
+    std::memcpy(dst, form.bytes, sizeof form.bytes);
+    dst += form.length;
+    done = at + 1;
+  }
+  std::memcpy(dst, padded + done, kBlock);
+  return dst + (kBlock - done);
+}
+
+}  // namespace
+
+std::size_t Cp1252AsUtf8Length(std::string_view ansi) {
+  const char* p = ansi.data();
+  const char* const end = p + ansi.size();
+  std::size_t length = 0;
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock)
+    length += BlockUtf8Length(p, HighBytesOf16(p));
+  return length + BytewiseUtf8Length(p, static_cast<std::size_t>(end - p));
+}
+
+void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
+  // Measured first, so that the text is written once into its room; the
+  // room has a block to spare for the whole-block copies, cut off at the end.
+  const std::size_t start = out.size();
+  const std::size_t length = Cp1252AsUtf8Length(ansi);
+  out.resize(start + length + kBlock);
+  char* dst = out.data() + start;
+  const char* p = ansi.data();
+  const char* const end = p + ansi.size();
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock)
+    dst = WriteBlock(p, HighBytesOf16(p), dst);
+  WriteBytewise(p, static_cast<std::size_t>(end - p), dst);
+  out.resize(start + length);
 }
 
 std::string Cp1252ToUtf8(std::string_view ansi) {
