@@ -119,18 +119,24 @@ std::size_t BytewiseUtf8Length(const char* p, std::size_t count) {
   return length;
 }
 
-// UTF-8 bytes of sixteen Windows-1252 bytes with the high bytes `high`.
-// From 0xA0 on every high byte takes two bytes; the block 0x80..0x9F
-// (mostly three) is looked up.
-std::size_t BlockUtf8Length(const char* p, unsigned high) {
-  if (high == 0) return kBlock;
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                    _mm_set1_epi8(static_cast<char>(0x80)));
-  if (_mm_movemask_epi8(c1) == 0) return kBlock + static_cast<std::size_t>(std::popcount(high));
-#endif
-  return BytewiseUtf8Length(p, kBlock);
+// Bit i is set when byte 0x80 + i takes three bytes in UTF-8 (its
+// character lies beyond U+07FF); the rest of the block takes two.
+constexpr std::uint32_t MakeThreeByteForms() {
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < 32; ++i) bits |= (kHighForms[i].length == 3 ? 1u : 0u) << i;
+  return bits;
+}
+constexpr std::uint32_t kThreeByteForms = MakeThreeByteForms();
+
+// The extra bytes of the three-byte forms among the bytes 0x80..0x9F of a
+// block, which stand at the bits of `c1`.
+std::size_t ThreeByteExtras(const char* p, unsigned c1) {
+  std::size_t extras = 0;
+  for (; c1 != 0; c1 &= c1 - 1) {
+    const unsigned byte = static_cast<unsigned char>(p[std::countr_zero(c1)]);
+    extras += kThreeByteForms >> (byte - 0x80) & 1u;
+  }
+  return extras;
 }
 
 // Writes the UTF-8 form of `count` bytes at `p` to `dst`; returns its end.
@@ -177,13 +183,41 @@ char* WriteBlock(const char* p, unsigned high, char* dst) {
 
 }  // namespace
 
+// One byte for every byte, one more for every high byte, and one more
+// again for the three-byte forms. The high bytes are counted in byte lanes
+// without a branch (packet text has them at random), summed before a lane
+// can overflow; the block 0x80..0x9F is rare and looked up.
 std::size_t Cp1252AsUtf8Length(std::string_view ansi) {
   const char* p = ansi.data();
   const char* const end = p + ansi.size();
-  std::size_t length = 0;
-  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock)
-    length += BlockUtf8Length(p, HighBytesOf16(p));
-  return length + BytewiseUtf8Length(p, static_cast<std::size_t>(end - p));
+  std::size_t length = ansi.size();
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i c1Bits = _mm_set1_epi8(static_cast<char>(0x80));
+  constexpr unsigned kBlocksPerSum = 255;
+  while (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+    __m128i highBytes = zero;
+    for (unsigned n = 0; n < kBlocksPerSum && end - p >= static_cast<std::ptrdiff_t>(kBlock);
+         ++n, p += kBlock) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      highBytes = _mm_sub_epi8(highBytes, _mm_cmplt_epi8(bytes, zero));
+      const auto c1 =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, topBits), c1Bits)));
+      if (c1 != 0) length += ThreeByteExtras(p, c1);
+    }
+    const __m128i sums = _mm_sad_epu8(highBytes, zero);
+    length += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#else
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
+    const unsigned high = HighBytesOf16(p);
+    if (high != 0) length += BytewiseUtf8Length(p, kBlock) - kBlock;
+  }
+#endif
+  return length + BytewiseUtf8Length(p, static_cast<std::size_t>(end - p)) -
+         static_cast<std::size_t>(end - p);
 }
 
 void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {

@@ -32,6 +32,11 @@ constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) {
   return ((x - kWordOnes) & ~x & kWordHighBits) != 0;
 }
 
+// True when one of the eight bytes of `word` is below `bound` (at most 0x80).
+constexpr bool WordHasByteBelow(std::uint64_t word, unsigned char bound) {
+  return ((word - kWordOnes * bound) & ~word & kWordHighBits) != 0;
+}
+
 // Length of the leading run of `text` in which no byte stops: whole words are
 // passed while `wordMayStop(word)` is false, the rest byte by byte while
 // `byteStops(c)` is false. `wordMayStop` must be true for every word that
