@@ -76,7 +76,7 @@ class RawInflater {
   // tenth; a page that needs more doubles it, and the room stays for the
   // next page.
   static constexpr std::size_t kExpectedRatio = 12;
-  static constexpr std::size_t kMinimumRoom = 64 * 1024;
+  static constexpr std::size_t kMinimumRoom = std::size_t{64} * 1024;
 
   z_stream stream_{};
   bool ready_;

@@ -60,7 +60,7 @@ class Inflater {
  private:
   // Inflated bytes pass through a buffer of this size; small enough to stay
   // in the cache, large enough that zlib's fast path runs nearly all the time.
-  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
   z_stream stream_{};
 };

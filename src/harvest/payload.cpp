@@ -26,7 +26,7 @@ constexpr std::size_t kSinglePassTextBytes = std::size_t{8} << 20;
 // Buffers kept from one payload to the next, one set per thread. One that
 // an unusually large payload grew beyond this is given back afterwards, so
 // that memory stays at what pages need.
-constexpr std::size_t kKeptBufferBytes = std::size_t{16} << 20;
+constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
 
 struct PayloadBuffers {
   std::string compressed;  // the Base64-decoded bytes
