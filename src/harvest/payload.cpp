@@ -64,7 +64,11 @@ std::optional<std::string> DecodeIntact(std::string_view compressed, std::size_t
   const std::optional<std::string_view> ansi =
       InflateIntact(compressed, std::min(kSinglePassTextBytes, maxTextBytes), inflated);
   if (!ansi) return std::nullopt;
-  if (Cp1252AsUtf8Length(*ansi) > maxTextBytes) RaiseTooLarge(maxTextBytes);
+  // Three UTF-8 bytes a byte at most: only a text near the limit is measured.
+  constexpr std::size_t kMaxUtf8BytesPerByte = 3;
+  if (ansi->size() > maxTextBytes / kMaxUtf8BytesPerByte && Cp1252AsUtf8Length(*ansi) > maxTextBytes) {
+    RaiseTooLarge(maxTextBytes);
+  }
   std::string text;
   AppendCp1252AsUtf8(*ansi, text);
   return text;
