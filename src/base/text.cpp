@@ -158,26 +158,28 @@ char* WriteBytewise(const char* p, std::size_t count, char* dst) {
 // runs between high bytes are copied sixteen bytes at a time and every
 // form three bytes at a time, which writes up to sixteen bytes past the
 // block's own end: the caller leaves that much room.
-char* WriteBlock(const char* p, unsigned high, char* dst) {
+// The sixteen-byte copies read from the block itself when a block of text
+// follows it, else from a padded copy, so that every read stays inside.
+char* WriteBlock(const char* p, unsigned high, bool textFollows, char* dst) {
   if (high == 0) {
     std::memcpy(dst, p, kBlock);
     return dst + kBlock;
   }
-  // The block with a block of padding, so that every copy reads inside it.
   char padded[2 * kBlock] = {};
-  std::memcpy(padded, p, kBlock);
+  const char* source = p;
+  if (!textFollows) source = static_cast<const char*>(std::memcpy(padded, p, kBlock));
   std::size_t done = 0;
   while (high != 0) {
     const auto at = static_cast<std::size_t>(std::countr_zero(high));
     high &= high - 1;
-    std::memcpy(dst, padded + done, kBlock);
+    std::memcpy(dst, source + done, kBlock);
     dst += at - done;
     const Utf8Form& form = kHighForms[static_cast<unsigned char>(p[at]) - 0x80];
     std::memcpy(dst, form.bytes, sizeof form.bytes);
     dst += form.length;
     done = at + 1;
   }
-  std::memcpy(dst, padded + done, kBlock);
+  std::memcpy(dst, source + done, kBlock);
   return dst + (kBlock - done);
 }
 
@@ -229,8 +231,9 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
   char* dst = out.data() + start;
   const char* p = ansi.data();
   const char* const end = p + ansi.size();
-  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock)
-    dst = WriteBlock(p, HighBytesOf16(p), dst);
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
+    dst = WriteBlock(p, HighBytesOf16(p), end - p >= static_cast<std::ptrdiff_t>(2 * kBlock), dst);
+  }
   WriteBytewise(p, static_cast<std::size_t>(end - p), dst);
   out.resize(start + length);
 }
