@@ -28,6 +28,11 @@ constexpr std::size_t kSinglePassTextBytes = std::size_t{8} << 20;
 // that memory stays at what pages need.
 constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
 
+// The most packet text a stream may inflate to in one go, thirty times a
+// page of 100 reports; larger texts (and bombs) take the streaming way,
+// which holds no more than the text itself.
+constexpr std::size_t kWholeStreamBytes = kKeptBufferBytes;
+
 struct PayloadBuffers {
   std::string compressed;  // the Base64-decoded bytes
   std::string inflated;    // room for the packet text in Windows-1252
@@ -55,14 +60,14 @@ std::size_t MeasureText(std::string_view compressed, std::size_t maxTextBytes) {
   return textBytes;
 }
 
-// The text of a whole, intact stream that fits the single pass, inflated
-// in one go; nullopt for every other stream.
+// The text of a whole, intact stream of a page's size, inflated in one go;
+// nullopt for every other stream.
 std::optional<std::string> DecodeIntact(std::string_view compressed, std::size_t maxTextBytes,
                                         std::string& inflated) {
   // Windows-1252 text never shrinks in UTF-8, so its bytes are bounded by
   // the text limit too.
   const std::optional<std::string_view> ansi =
-      InflateIntact(compressed, std::min(kSinglePassTextBytes, maxTextBytes), inflated);
+      InflateIntact(compressed, std::min(kWholeStreamBytes, maxTextBytes), inflated);
   if (!ansi) return std::nullopt;
   // Three UTF-8 bytes a byte at most: only a text near the limit is measured.
   constexpr std::size_t kMaxUtf8BytesPerByte = 3;
