@@ -114,5 +114,3 @@ void BM_WriterShortLines(benchmark::State& state) { WriteFiles(state, "short", s
 BENCHMARK(BM_WriterShortLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -10,7 +10,9 @@ process over one connection, and the cost of --resume (a checkpoint after
 every page, the data brought to disk first) in CPU and wall time.
 
 usage: bench/harvest_e2e.py [--velmscraper PATH] [--service PATH]
-                            [--reports N ...] [--repeat R]
+                            [--reports N ...] [--repeat R] [--wide]
+--wide serves reports of 21 columns with longer descriptions (about 115 KB of
+packet text a page) instead of the demo's 11 columns (about 44 KB).
 Run from the source tree after a Release build into build/.
 """
 
@@ -33,10 +35,10 @@ from service_process import ServiceProcess, child_environment  # noqa: E402
 class Service(ServiceProcess):
     """The service serving pre-generated pages, logging its requests."""
 
-    def __init__(self, script, workdir, reports):
+    def __init__(self, script, workdir, reports, wide):
         try:
             super().__init__(script, os.path.join(workdir, f"service-{reports}.log"),
-                             "--pregenerate", "--reports", str(reports))
+                             "--pregenerate", "--reports", str(reports), *(["--wide"] if wide else []))
         except RuntimeError as error:
             sys.exit(str(error))
 
@@ -107,6 +109,7 @@ def main():
     parser.add_argument("--service", default=os.path.join(ROOT, "tools", "report-service", "report_service.py"))
     parser.add_argument("--reports", type=int, nargs="+", default=[2000, 20000])
     parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--wide", action="store_true", help="pages of 21 columns, about 115 KB of packet text")
     options = parser.parse_args()
     if not shutil.which("curl"):
         print("curl not found: the replay comparison is skipped")
@@ -124,11 +127,12 @@ def main():
 
 def measure(options, workdir, reports, replay):
     """Prints the figures of one data set size; returns (pages, median CPU)."""
-    service = Service(options.service, workdir, reports)
+    service = Service(options.service, workdir, reports, options.wide)
     try:
         output = os.path.join(workdir, "reports.xml")
         harvest(options.velmscraper, service.url(), output)  # warm-up; its requests are replayed
         pages = page_count(output)
+        text_bytes = os.path.getsize(output)
         config = replay and shutil.which("curl") and curl_config(service, workdir)
         runs, replays, resumable = [], [], []
         # Harvests and replays take turns, so both see the same machine load.
@@ -141,6 +145,7 @@ def measure(options, workdir, reports, replay):
         wall, cpu, rss = (median(r[i] for r in runs) for i in range(3))
         print(f"{reports} reports, {pages} pages, median of {options.repeat} harvests:")
         print(f"  velmscraper CPU (user+sys): {cpu * 1000:.1f} ms in all, {cpu * 1000 / pages:.3f} ms per page")
+        print(f"  packet text written (UTF-8): {text_bytes / 1e6:.1f} MB, {text_bytes / 1e6 / cpu:.0f} MB per CPU second")
         print(f"  velmscraper peak memory (maxrss): {rss / 1024:.1f} MiB")
         print(f"  harvest wall time: {wall * 1000:.1f} ms ({wall * 1000 / pages:.3f} ms per page)")
         if replays:

@@ -143,7 +143,7 @@ void PacketGenerator::AppendPerson(std::string& out) {
 }
 
 void PacketGenerator::AppendDescription(std::string& out) {
-  const std::size_t sentences = 1 + Below(8);
+  const std::size_t sentences = 1 + Below(descriptionSentences_);
   for (std::size_t i = 0; i < sentences; ++i) {
     if (i != 0) out += Below(3) == 0 ? "&#013;&#010;" : " ";
     out += Pick(kSentences);
@@ -228,8 +228,8 @@ void PacketGenerator::AppendRecord(std::size_t number, std::string& out) {
   out += "/>";
 }
 
-std::string GeneratePacket(std::size_t records, std::uint64_t seed) {
-  PacketGenerator generator(seed);
+std::string GeneratePacket(std::size_t records, std::uint64_t seed, std::size_t descriptionSentences) {
+  PacketGenerator generator(seed, descriptionSentences);
   std::string packet = PacketGenerator::Head();
   packet.reserve(records * 900 + 4096);
   for (std::size_t number = 1; number <= records; ++number) generator.AppendRecord(number, packet);

@@ -10,9 +10,15 @@
 
 namespace velm::bench {
 
+inline constexpr std::uint64_t kDefaultSeed = 0x5EEDC0FFEEULL;
+// Sentences of a description: from one up to this many.
+inline constexpr std::size_t kDefaultDescriptionSentences = 8;
+
 class PacketGenerator {
  public:
-  explicit PacketGenerator(std::uint64_t seed = 0x5EEDC0FFEEULL) : state_(seed) {}
+  explicit PacketGenerator(std::uint64_t seed = kDefaultSeed,
+                           std::size_t descriptionSentences = kDefaultDescriptionSentences)
+      : state_(seed), descriptionSentences_(descriptionSentences) {}
 
   // XML declaration, field descriptions and the opening ROWDATA tag.
   static std::string Head();
@@ -22,6 +28,7 @@ class PacketGenerator {
 
  private:
   std::uint64_t state_;
+  std::size_t descriptionSentences_;
 
   std::uint64_t NextRandom();
   std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(NextRandom() % bound); }
@@ -37,6 +44,7 @@ class PacketGenerator {
 };
 
 // A whole packet of `records` records, UTF-8 without byte order mark.
-std::string GeneratePacket(std::size_t records = 100000, std::uint64_t seed = 0x5EEDC0FFEEULL);
+std::string GeneratePacket(std::size_t records = 100000, std::uint64_t seed = kDefaultSeed,
+                           std::size_t descriptionSentences = kDefaultDescriptionSentences);
 
 }  // namespace velm::bench

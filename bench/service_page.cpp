@@ -13,6 +13,9 @@ namespace velm::bench {
 namespace {
 
 constexpr std::size_t kReportsPerPage = 100;
+// Service pages carry longer descriptions than the converter's test
+// packets: about 115 KB of packet text per page of 100 reports.
+constexpr std::size_t kServiceDescriptionSentences = 20;
 
 std::string Compress(const std::string& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
@@ -41,7 +44,7 @@ TByteDynArray Base64Lines(const std::string& bytes) {
 const ServicePage& RealisticServicePage() {
   static const ServicePage page = [] {
     ServicePage p;
-    p.ansi = Utf8ToCp1252(GeneratePacket(kReportsPerPage));
+    p.ansi = Utf8ToCp1252(GeneratePacket(kReportsPerPage, kDefaultSeed, kServiceDescriptionSentences));
     p.compressed = Compress(p.ansi);
     p.payload = Base64Lines(p.compressed);
     return p;

@@ -78,7 +78,8 @@ BENCHMARK(BM_SearchRoundTripAndPayload)->Unit(benchmark::kMicrosecond);
 // The share of the round trip that is Base64: decoding the response's text.
 void BM_ResponseBase64Only(benchmark::State& state) {
   const std::string response = SearchResponse();
-  const auto begin = response.find("<return");
+  // The element's text only: the letters of its tag would shift the groups.
+  const auto begin = response.find('>', response.find("<return")) + 1;
   const std::string_view text(response.data() + begin, response.find("</return>") - begin);
   for (auto _ : state) {
     std::string bytes = velm::Base64Decode(text);
@@ -88,5 +89,3 @@ void BM_ResponseBase64Only(benchmark::State& state) {
 BENCHMARK(BM_ResponseBase64Only)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

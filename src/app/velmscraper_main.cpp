@@ -1,7 +1,6 @@
 // velmscraper: copies every report of the report service into one XML data
 // packet file, showing the progress of each data type on the console.
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/scraper_cli.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -22,22 +22,11 @@ void KeepStandardDescriptorsTaken() {
   }
 }
 
-// Every page passes through buffers of a few hundred kilobytes. Kept in the
-// heap instead of fresh mappings, they are reused page after page rather
-// than mapped, faulted in and returned to the system each time.
-constexpr int kMmapThreshold = 64 << 20;   // buffers below this come from the heap
-constexpr int kTrimThreshold = 128 << 20;  // free heap kept before giving memory back
-
-void KeepPageBuffersInTheHeap() {
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   KeepStandardDescriptorsTaken();
-  KeepPageBuffersInTheHeap();
+  velm::KeepPageBuffersInTheHeap();
   // Console text in the user's character set; system messages in the user's language.
   std::setlocale(LC_ALL, "");
   // A reader that goes away must not end the harvest half-way: the console

@@ -1,11 +1,18 @@
 #include "base/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <string>
 
 namespace velm {
+namespace {
+
+constexpr int kMmapThreshold = 64 << 20;   // buffers below this come from the heap
+constexpr int kTrimThreshold = 128 << 20;  // free heap kept before giving memory back
+
+}  // namespace
 
 void AdviseHugePages(void* begin, std::size_t length) {
 #ifdef MADV_HUGEPAGE
@@ -33,6 +40,11 @@ std::string MemorySizeText(std::size_t bytes) {
     if (bytes != 0 && bytes % unit.bytes == 0) return std::to_string(bytes / unit.bytes) + " " + unit.name;
   }
   return std::to_string(bytes) + " Byte";
+}
+
+void KeepPageBuffersInTheHeap() {
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 }  // namespace velm

@@ -15,4 +15,11 @@ void AdviseHugePages(void* begin, std::size_t length);
 // GiB and KiB, else "1000 Byte".
 std::string MemorySizeText(std::size_t bytes);
 
+// Sets the allocator up for a process that handles one page of packet text
+// after another: buffers of a few hundred kilobytes stay in the heap and are
+// reused page after page, instead of being mapped, faulted in and returned
+// to the system each time. The harvester's main calls it first thing, and so
+// does every benchmark that times page handling, so both see the same costs.
+void KeepPageBuffersInTheHeap();
+
 }  // namespace velm

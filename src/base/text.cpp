@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -87,44 +88,154 @@ struct Utf8Form {
   char bytes[3];
 };
 
-std::array<Utf8Form, 128> MakeHighForms() {
+constexpr std::array<Utf8Form, 128> MakeHighForms() {
   std::array<Utf8Form, 128> forms{};
-  for (int i = 0; i < 128; ++i) {
-    std::string encoded;
-    AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(0x80 + i)), encoded);
-    forms[static_cast<std::size_t>(i)].length = static_cast<std::uint8_t>(encoded.size());
-    std::memcpy(forms[static_cast<std::size_t>(i)].bytes, encoded.data(), encoded.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const char32_t code = i < 32 ? kCp1252High[i] : static_cast<char32_t>(0x80 + i);
+    Utf8Form& form = forms[i];
+    if (code < 0x800) {
+      form = {2, {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F)), 0}};
+    } else {
+      form = {3,
+              {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (code & 0x3F))}};
+    }
   }
   return forms;
 }
 
-}  // namespace
+constexpr std::array<Utf8Form, 128> kHighForms = MakeHighForms();
 
-void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
-  static const std::array<Utf8Form, 128> kHighForms = MakeHighForms();
-  // Room for the worst case (three bytes a byte) up front, trimmed at the end.
-  const std::size_t start = out.size();
-  out.resize(start + ansi.size() * 3);
-  char* dst = out.data() + start;
-  const char* p = ansi.data();
-  const char* const end = p + ansi.size();
-  while (p < end) {
-    // ASCII runs are copied as they are; only high bytes need the table.
-    const std::size_t run = AsciiRun(std::string_view(p, static_cast<std::size_t>(end - p)));
-    std::memcpy(dst, p, run);
-    dst += run;
-    p += run;
-    if (p == end) break;
-    const auto byte = static_cast<unsigned char>(*p++);
+// Packet text is mostly ASCII: sixteen bytes without a high byte are taken
+// whole, and only the high bytes of the other blocks are looked up.
+constexpr std::size_t kBlock = 16;
+
+std::size_t BytewiseUtf8Length(const char* p, std::size_t count) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    length += byte < 0x80 ? 1 : kHighForms[byte - 0x80].length;
+  }
+  return length;
+}
+
+// Bit i is set when byte 0x80 + i takes three bytes in UTF-8 (its
+// character lies beyond U+07FF); the rest of the block takes two.
+constexpr std::uint32_t MakeThreeByteForms() {
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < 32; ++i) bits |= (kHighForms[i].length == 3 ? 1u : 0u) << i;
+  return bits;
+}
+constexpr std::uint32_t kThreeByteForms = MakeThreeByteForms();
+
+// The extra bytes of the three-byte forms among the bytes 0x80..0x9F of a
+// block, which stand at the bits of `c1`.
+std::size_t ThreeByteExtras(const char* p, unsigned c1) {
+  std::size_t extras = 0;
+  for (; c1 != 0; c1 &= c1 - 1) {
+    const unsigned byte = static_cast<unsigned char>(p[std::countr_zero(c1)]);
+    extras += kThreeByteForms >> (byte - 0x80) & 1u;
+  }
+  return extras;
+}
+
+// Writes the UTF-8 form of `count` bytes at `p` to `dst`; returns its end.
+char* WriteBytewise(const char* p, std::size_t count, char* dst) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
     if (byte < 0x80) {
       *dst++ = static_cast<char>(byte);
     } else {
       const Utf8Form& form = kHighForms[byte - 0x80];
-      std::memcpy(dst, form.bytes, 3);
+      std::memcpy(dst, form.bytes, form.length);
       dst += form.length;
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return dst;
+}
+
+// Writes a block of sixteen bytes with the high bytes `high`. The ASCII
+// runs between high bytes are copied sixteen bytes at a time and every
+// form three bytes at a time, which writes up to sixteen bytes past the
+// block's own end: the caller leaves that much room.
+// The sixteen-byte copies read from the block itself when a block of text
+// follows it, else from a padded copy, so that every read stays inside.
+char* WriteBlock(const char* p, unsigned high, bool textFollows, char* dst) {
+  if (high == 0) {
+    std::memcpy(dst, p, kBlock);
+    return dst + kBlock;
+  }
+  char padded[2 * kBlock] = {};
+  const char* source = p;
+  if (!textFollows) source = static_cast<const char*>(std::memcpy(padded, p, kBlock));
+  std::size_t done = 0;
+  while (high != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(high));
+    high &= high - 1;
+    std::memcpy(dst, source + done, kBlock);
+    dst += at - done;
+    const Utf8Form& form = kHighForms[static_cast<unsigned char>(p[at]) - 0x80];
+    std::memcpy(dst, form.bytes, sizeof form.bytes);
+    dst += form.length;
+    done = at + 1;
+  }
+  std::memcpy(dst, source + done, kBlock);
+  return dst + (kBlock - done);
+}
+
+}  // namespace
+
+// One byte for every byte, one more for every high byte, and one more
+// again for the three-byte forms. The high bytes are counted in byte lanes
+// without a branch (packet text has them at random), summed before a lane
+// can overflow; the block 0x80..0x9F is rare and looked up.
+std::size_t Cp1252AsUtf8Length(std::string_view ansi) {
+  const char* p = ansi.data();
+  const char* const end = p + ansi.size();
+  std::size_t length = ansi.size();
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i c1Bits = _mm_set1_epi8(static_cast<char>(0x80));
+  constexpr unsigned kBlocksPerSum = 255;
+  while (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+    __m128i highBytes = zero;
+    for (unsigned n = 0; n < kBlocksPerSum && end - p >= static_cast<std::ptrdiff_t>(kBlock);
+         ++n, p += kBlock) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      highBytes = _mm_sub_epi8(highBytes, _mm_cmplt_epi8(bytes, zero));
+      const auto c1 =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, topBits), c1Bits)));
+      if (c1 != 0) length += ThreeByteExtras(p, c1);
+    }
+    const __m128i sums = _mm_sad_epu8(highBytes, zero);
+    length += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#else
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
+    const unsigned high = HighBytesOf16(p);
+    if (high != 0) length += BytewiseUtf8Length(p, kBlock) - kBlock;
+  }
+#endif
+  return length + BytewiseUtf8Length(p, static_cast<std::size_t>(end - p)) -
+         static_cast<std::size_t>(end - p);
+}
+
+void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
+  // Measured first, so that the text is written once into its room; the
+  // room has a block to spare for the whole-block copies, cut off at the end.
+  const std::size_t start = out.size();
+  const std::size_t length = Cp1252AsUtf8Length(ansi);
+  out.resize(start + length + kBlock);
+  char* dst = out.data() + start;
+  const char* p = ansi.data();
+  const char* const end = p + ansi.size();
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
+    dst = WriteBlock(p, HighBytesOf16(p), end - p >= static_cast<std::ptrdiff_t>(2 * kBlock), dst);
+  }
+  WriteBytewise(p, static_cast<std::size_t>(end - p), dst);
+  out.resize(start + length);
 }
 
 std::string Cp1252ToUtf8(std::string_view ansi) {

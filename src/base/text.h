@@ -23,6 +23,8 @@ char32_t Cp1252ToUnicode(unsigned char byte);
 // Unicode character to its Windows-1252 byte, or '?' when it has none.
 unsigned char UnicodeToCp1252(char32_t code);
 
+// Bytes of the UTF-8 form of Windows-1252 text.
+std::size_t Cp1252AsUtf8Length(std::string_view ansi);
 void AppendCp1252AsUtf8(std::string_view ansi, std::string& out);
 std::string Cp1252ToUtf8(std::string_view ansi);
 std::string Utf8ToCp1252(std::string_view utf8);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velm {
 
 inline constexpr std::uint64_t kWordOnes = 0x0101010101010101u;
@@ -26,6 +30,11 @@ constexpr bool WordHasHighByte(std::uint64_t word) { return (word & kWordHighBit
 constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) {
   const std::uint64_t x = word ^ (kWordOnes * byte);  // a zero byte where `byte` stands
   return ((x - kWordOnes) & ~x & kWordHighBits) != 0;
+}
+
+// True when one of the eight bytes of `word` is below `bound` (at most 0x80).
+constexpr bool WordHasByteBelow(std::uint64_t word, unsigned char bound) {
+  return ((word - kWordOnes * bound) & ~word & kWordHighBits) != 0;
 }
 
 // Length of the leading run of `text` in which no byte stops: whole words are
@@ -50,5 +59,19 @@ inline std::size_t AsciiRun(std::string_view text) {
 }
 
 inline bool IsAscii(std::string_view text) { return AsciiRun(text) == text.size(); }
+
+// Bit i is set when byte i of the sixteen at `p` is 0x80 or above. One SSE2
+// instruction where the target has it (every x86-64 does); elsewhere two
+// words, looked at byte by byte only when they hold a high byte.
+inline unsigned HighBytesOf16(const char* p) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+  if (!WordHasHighByte(LoadWord(p) | LoadWord(p + 8))) return 0;
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= static_cast<unsigned>(static_cast<unsigned char>(p[i]) >> 7) << i;
+  return mask;
+#endif
+}
 
 }  // namespace velm

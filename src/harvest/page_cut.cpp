@@ -1,11 +1,13 @@
 #include "harvest/page_cut_internal.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "base/exception.h"
 #include "base/text.h"
+#include "base/word_scan.h"
 #include "datapacket/format.h"
 
 namespace velm {
@@ -32,13 +34,30 @@ std::size_t NonXmlCharacterLength(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The first byte at or after `at` that may start a character XML cannot
+// carry: a control character (tab, line feed and carriage return among
+// them) or the lead byte of the noncharacters. Pages have few of either, so
+// they are passed eight bytes at a time.
+std::size_t NextSuspectByte(std::string_view text, std::size_t at) {
+  constexpr unsigned char kNoncharacterLead = 0xEF;
+  for (; at + 8 <= text.size(); at += 8) {
+    const std::uint64_t word = LoadWord(text.data() + at);
+    if (WordHasByteBelow(word, 0x20) || WordHasByte(word, kNoncharacterLead)) break;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == kNoncharacterLead) break;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::size_t ReplaceNonXmlCharacters(std::string_view& line, std::string& storage) {
   std::size_t replaced = 0;
   std::string cleaned;
   std::size_t copiedUpTo = 0;
-  for (std::size_t at = 0; at < line.size(); ++at) {
+  for (std::size_t at = 0; (at = NextSuspectByte(line, at)) < line.size(); ++at) {
     const std::size_t length = NonXmlCharacterLength(line, at);
     if (length == 0) continue;
     if (replaced++ == 0) cleaned.reserve(line.size());

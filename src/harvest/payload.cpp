@@ -1,25 +1,19 @@
 #include "harvest/payload.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/exception.h"
 #include "base/text.h"
+#include "harvest/inflate_internal.h"
 
 namespace velm {
 namespace {
-
-// Inflated bytes pass through this buffer on their way to the text
-// conversion; small enough to stay in the cache, large enough that zlib's
-// fast path runs nearly all the time.
-constexpr std::size_t kInflateChunk = 64 * 1024;
 
 // Packet text compresses well; a first guess at the text size spares most
 // of the regrowing of the result.
@@ -29,88 +23,30 @@ constexpr std::size_t kExpectedRatio = 6;
 // reports is well below it.
 constexpr std::size_t kSinglePassTextBytes = std::size_t{8} << 20;
 
-// Bytes of the UTF-8 form of Windows-1252 text: ASCII stays one byte, the
-// rest of the Latin-1 range takes two, the typographic block of 0x80 to
-// 0x9F mostly three (the five undefined bytes map to C1 controls, two).
-std::size_t Cp1252AsUtf8Length(std::string_view ansi) {
-  std::size_t length = 0;
-  for (const char c : ansi) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      ++length;
-    } else {
-      const char32_t code = Cp1252ToUnicode(byte);
-      length += code < 0x800 ? 2 : 3;
-    }
+// Buffers kept from one payload to the next, one set per thread. One that
+// an unusually large payload grew beyond this is given back afterwards, so
+// that memory stays at what pages need.
+constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
+
+// The most packet text a stream may inflate to in one go, thirty times a
+// page of 100 reports; larger texts (and bombs) take the streaming way,
+// which holds no more than the text itself.
+constexpr std::size_t kWholeStreamBytes = kKeptBufferBytes;
+
+struct PayloadBuffers {
+  std::string compressed;  // the Base64-decoded bytes
+  std::string inflated;    // room for the packet text in Windows-1252
+
+  void GiveBackLarge() {
+    if (compressed.capacity() > kKeptBufferBytes) std::string().swap(compressed);
+    if (inflated.capacity() > kKeptBufferBytes) std::string().swap(inflated);
   }
-  return length;
-}
-
-const char* ZlibMessage(int code) {
-  switch (code) {
-    case Z_NEED_DICT: return "need dictionary";
-    case Z_ERRNO: return "file error";
-    case Z_STREAM_ERROR: return "stream error";
-    case Z_DATA_ERROR: return "data error";
-    case Z_MEM_ERROR: return "insufficient memory";
-    case Z_BUF_ERROR: return "buffer error";
-    case Z_VERSION_ERROR: return "incompatible version";
-    default: return zError(code);
-  }
-}
-
-[[noreturn]] void RaiseZlibError(int code) { throw EZDecompressionError(ZlibMessage(code)); }
-
-// The largest window, given positive: zlib then accepts only zlib-wrapped
-// streams, so gzip or raw bytes fail at the header.
-constexpr int kZlibWindowBits = 15;
-
-// Owns one inflate state for zlib-wrapped streams.
-class Inflater {
- public:
-  Inflater() {
-    const int rc = inflateInit2(&stream_, kZlibWindowBits);
-    if (rc != Z_OK) RaiseZlibError(rc);
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Inflates `compressed` and hands every run of inflated bytes to `sink`,
-  // which returns false to stop early.
-  // Ends at the stream's end (what follows is ignored) or, for a stream cut
-  // short, when the input runs out.
-  template <typename Sink>
-  void Run(std::string_view compressed, Sink&& sink) {
-    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kInflateChunk);
-    const auto* next = reinterpret_cast<const Bytef*>(compressed.data());
-    std::size_t unfed = compressed.size();
-    for (;;) {
-      if (stream_.avail_in == 0 && unfed > 0) {
-        // avail_in is 32 bits wide; larger inputs go in by pieces.
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(unfed, UINT_MAX));
-        stream_.next_in = const_cast<Bytef*>(next);
-        stream_.avail_in = piece;
-        next += piece;
-        unfed -= piece;
-      }
-      stream_.next_out = chunk.get();
-      stream_.avail_out = static_cast<uInt>(kInflateChunk);
-      const int rc = inflate(&stream_, Z_NO_FLUSH);
-      const std::size_t produced = kInflateChunk - stream_.avail_out;
-      if (produced > 0 && !sink(std::string_view(reinterpret_cast<const char*>(chunk.get()), produced)))
-        return;
-      if (rc == Z_STREAM_END) return;
-      if (rc == Z_OK) continue;
-      // With room for output, "no progress possible" means the input is spent.
-      if (rc == Z_BUF_ERROR && stream_.avail_in == 0 && unfed == 0) return;
-      RaiseZlibError(rc);
-    }
-  }
-
- private:
-  z_stream stream_{};
 };
+
+[[noreturn]] void RaiseTooLarge(std::size_t maxTextBytes) {
+  throw EZDecompressionError("payload too large: its packet text exceeds " +
+                             std::to_string(maxTextBytes >> 20) + " MiB");
+}
 
 // Bytes of the UTF-8 text the stream inflates to; raises once it passes
 // the limit, holding nothing of it.
@@ -118,30 +54,41 @@ std::size_t MeasureText(std::string_view compressed, std::size_t maxTextBytes) {
   std::size_t textBytes = 0;
   Inflater().Run(compressed, [&](std::string_view ansi) {
     textBytes += Cp1252AsUtf8Length(ansi);
-    if (textBytes > maxTextBytes) {
-      throw EZDecompressionError("payload too large: its packet text exceeds " +
-                                 std::to_string(maxTextBytes >> 20) + " MiB");
-    }
+    if (textBytes > maxTextBytes) RaiseTooLarge(maxTextBytes);
     return true;
   });
   return textBytes;
 }
 
-}  // namespace
-
-std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
-  std::string compressed;
-  Base64DecodeAppend(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), compressed);
-
+// The text of a whole, intact stream of a page's size, inflated in one go;
+// nullopt for every other stream.
+std::optional<std::string> DecodeIntact(std::string_view compressed, std::size_t maxTextBytes,
+                                        std::string& inflated) {
+  // Windows-1252 text never shrinks in UTF-8, so its bytes are bounded by
+  // the text limit too.
+  const std::optional<std::string_view> ansi =
+      InflateIntact(compressed, std::min(kWholeStreamBytes, maxTextBytes), inflated);
+  if (!ansi) return std::nullopt;
+  // Three UTF-8 bytes a byte at most: only a text near the limit is measured.
+  constexpr std::size_t kMaxUtf8BytesPerByte = 3;
+  if (ansi->size() > maxTextBytes / kMaxUtf8BytesPerByte && Cp1252AsUtf8Length(*ansi) > maxTextBytes) {
+    RaiseTooLarge(maxTextBytes);
+  }
   std::string text;
-  if (compressed.empty()) return text;
-  // Pages are small: their text is made in one pass. A text that outgrows
-  // that is measured first, so that a bomb is refused before any of it is
-  // held and a large text is made in one allocation of its exact size
-  // (growing by doubling would briefly hold it one and a half times).
+  AppendCp1252AsUtf8(*ansi, text);
+  return text;
+}
+
+// Any stream: cut short, corrupt, or larger than a page. Its text is made
+// in one pass while it stays small; a text that outgrows that is measured
+// first, so that a bomb is refused before any of it is held and a large
+// text is made in one allocation of its exact size (growing by doubling
+// would briefly hold it one and a half times).
+std::string DecodeStreaming(std::string_view compressed, std::size_t maxTextBytes,
+                            std::size_t& inflatedBytes) {
+  std::string text;
   const std::size_t singlePassLimit = std::min(kSinglePassTextBytes, maxTextBytes);
   text.reserve(std::min(compressed.size() * kExpectedRatio, singlePassLimit));
-  std::size_t inflatedBytes = 0;
   bool outgrown = false;
   Inflater().Run(compressed, [&](std::string_view ansi) {
     inflatedBytes += ansi.size();
@@ -157,6 +104,25 @@ std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
       return true;
     });
   }
+  return text;
+}
+
+}  // namespace
+
+std::string DecodePayload(const TByteDynArray& data, std::size_t maxTextBytes) {
+  thread_local PayloadBuffers buffers;
+  buffers.GiveBackLarge();
+  std::string& compressed = buffers.compressed;
+  compressed.clear();
+  Base64DecodeAppend(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), compressed);
+  if (compressed.empty()) return {};
+
+  // Nearly every payload is a whole, intact page; everything else takes the
+  // streaming way, which also says what is wrong with a stream.
+  if (std::optional<std::string> text = DecodeIntact(compressed, maxTextBytes, buffers.inflated))
+    return std::move(*text);
+  std::size_t inflatedBytes = 0;
+  std::string text = DecodeStreaming(compressed, maxTextBytes, inflatedBytes);
   // Windows-1252 maps every byte, so this cannot fire; the check stands for
   // the contract that bytes never silently turn into no text.
   if (inflatedBytes > 0 && text.empty()) {

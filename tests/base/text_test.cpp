@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velm {
 namespace {
@@ -47,6 +49,41 @@ TEST(Cp1252, TextConversionMatchesBytewiseConversionAtEveryLengthAndPosition) {
       EXPECT_EQ(Cp1252ToUtf8(ansi), expected) << "length " << length << ", high byte at " << high;
       EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(ansi)), ansi);
     }
+  }
+}
+
+// Blocks of sixteen are measured and written whole: blocks with several high
+// bytes of each length (two bytes, three, an undefined byte that keeps its
+// value), every byte value, and text appended behind what `out` holds.
+TEST(Cp1252, BlocksWithSeveralHighBytesConvertAsByteByByte) {
+  const auto bytewise = [](std::string_view ansi) {
+    std::string utf8;
+    for (const char c : ansi) AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(c)), utf8);
+    return utf8;
+  };
+  std::vector<std::string> texts;
+  for (const char* pair : {"\xE4\xFC", "\x80\x99", "\x81\x9D", "\xE4\x80"}) {
+    for (std::size_t length = 30; length <= 50; length += 4) {
+      for (std::size_t at = 0; at + 1 < length; at += 3) {
+        std::string ansi(length, 'y');
+        ansi[at] = pair[0];
+        ansi[length - 1 - at / 2] = pair[1];
+        texts.push_back(ansi);
+      }
+    }
+  }
+  std::string everyByte;
+  for (int round = 0; round < 3; ++round) {
+    for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>((byte * 7 + round) & 0xFF);
+  }
+  texts.push_back(everyByte);
+  texts.push_back(std::string(40, '\xFF'));
+  for (const std::string& ansi : texts) {
+    const std::string expected = bytewise(ansi);
+    EXPECT_EQ(Cp1252AsUtf8Length(ansi), expected.size());
+    std::string out = "kept";
+    AppendCp1252AsUtf8(ansi, out);
+    EXPECT_EQ(out, "kept" + expected);
   }
 }
 

@@ -58,6 +58,11 @@ TEST(PageCutting, CharactersXmlCannotCarryBecomeQuestionMarks) {
       {"\x01\x08\x0B\x0C\x0E\x1F\x7F", "??????\x7F", 6},  // DEL is allowed in XML 1.0
       {"x\xEF\xBF\xBEy\xEF\xBF\xBF\xEF\xBF\xBD", "x?y?\xEF\xBF\xBD", 2},
       {"\xC3\xA4\x1B", "\xC3\xA4?", 1},
+      // Past the first words, behind a tab in the same word, across a word's end.
+      {"<ROW A=\"tab\there\" B=\"plain text\x01 and more\"/>",
+       "<ROW A=\"tab\there\" B=\"plain text? and more\"/>", 1},
+      {"1234567\xEF\xBF\xBFplain", "1234567?plain", 1},
+      {"0123456789abcdef\x02", "0123456789abcdef?", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);

@@ -107,6 +107,27 @@ REPORT_FIELDS = (
     ("VOTES", 'fieldtype="i4"'),
     ("DESCRIPTION", 'fieldtype="string" WIDTH="2000"'),
 )
+# --wide: the columns and texts of a busier tracker, about 115 KB of packet
+# text per page of 100 reports.
+WIDE_FIELDS = (
+    ("PRIORITY", 'fieldtype="i2"'),
+    ("PRODUCT", 'fieldtype="string" WIDTH="80"'),
+    ("COMPONENT", 'fieldtype="string" WIDTH="80"'),
+    ("VERSION", 'fieldtype="string" WIDTH="20"'),
+    ("IS_PUBLIC", 'fieldtype="boolean"'),
+    ("DUE", 'fieldtype="date"'),
+    ("ESTIMATE", 'fieldtype="r8"'),
+    ("COST", 'fieldtype="fixed" WIDTH="12" DECIMALS="2"'),
+    ("TAGS", 'fieldtype="string" WIDTH="200"'),
+    ("NOTES", 'fieldtype="string" WIDTH="1000"'),
+)
+PRODUCTS = ("Velm Desktop", "Velm Server", "Berichtsportal", "Mobile App (iOS)", "Export & Import")
+COMPONENTS = ("Oberfläche", "Anmeldung", "Suche & Filter", "Druck", "Datenbank", "Lokalisierung (de/fr)")
+TAGS = ("ui", "backend", "regression", "kunde", "performance", "i18n", "sicherheit", "datenverlust")
+NOTES = (
+    "Rückfrage beim Kunden: Größe der Datei?", "Voir la pièce jointe – résumé en français.",
+    "Mit Version 4.2 geprüft, Fehler bleibt.", "Ticket über € 120 genehmigt.", "Überprüft – kein Fehler gefunden.",
+)
 PACKET_START = '<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0">'
 
 
@@ -147,6 +168,25 @@ def type_counts(total):
     return counts
 
 
+def widen_report(rng, report, n):
+    """The --wide columns and a longer description."""
+    due = datetime(2020, 1, 1) + timedelta(days=rng.randrange(6 * 365))
+    report["DESCRIPTION"] += "\r\n" + "\r\n".join(
+        line.format(n=n) for line in rng.choices(DESCRIPTION_LINES, k=rng.randint(4, 11)))
+    report.update({
+        "PRIORITY": str(rng.randint(1, 5)),
+        "PRODUCT": rng.choice(PRODUCTS),
+        "COMPONENT": rng.choice(COMPONENTS),
+        "VERSION": f"{rng.randint(1, 5)}.{rng.randrange(10)}.{rng.randrange(30)}",
+        "IS_PUBLIC": rng.choice(("TRUE", "FALSE")),
+        "DUE": due.strftime("%Y%m%d"),
+        "ESTIMATE": f"{rng.randrange(200)}.{rng.randrange(100)}",
+        "COST": f"{rng.randrange(100000)}.{rng.randrange(100):02d}",
+        "TAGS": ", ".join(rng.sample(TAGS, rng.randint(0, 4))),
+        "NOTES": "\r\n".join(rng.sample(NOTES, rng.randint(1, 3))),
+    })
+
+
 def make_report(rng, defect_no, data_type):
     n = rng.randint(2, 999)
     reported = datetime(2019, 1, 1) + timedelta(seconds=rng.randrange(5 * 365 * 86400))
@@ -173,14 +213,18 @@ def make_report(rng, defect_no, data_type):
 class DemoData:
     """The demo reports, grouped by data type, each page's text on request."""
 
-    def __init__(self, total=DEFAULT_REPORTS, seed=DEFAULT_SEED):
+    def __init__(self, total=DEFAULT_REPORTS, seed=DEFAULT_SEED, wide=False):
         rng = random.Random(seed)
+        self.fields = REPORT_FIELDS + (WIDE_FIELDS if wide else ())
         counts = type_counts(total)
         types = [name for name, _ in DATA_TYPES for _ in range(counts[name])]
         rng.shuffle(types)
         self.reports = {name: [] for name, _ in DATA_TYPES}
         for i, data_type in enumerate(types):
-            self.reports[data_type].append(make_report(rng, 10001 + i, data_type))
+            report = make_report(rng, 10001 + i, data_type)
+            if wide:
+                widen_report(rng, report, rng.randint(2, 999))
+            self.reports[data_type].append(report)
         self._rows = {name: [row_xml(r) for r in reports] for name, reports in self.reports.items()}
 
     @property
@@ -192,7 +236,7 @@ class DemoData:
 
     def page_text(self, data_type, start_row, max_return):
         first = max(start_row, 1) - 1
-        return packet(REPORT_FIELDS, self._rows.get(data_type, [])[first:first + max(max_return, 0)])
+        return packet(self.fields, self._rows.get(data_type, [])[first:first + max(max_return, 0)])
 
 
 def login_packet(session_id, user):
@@ -371,7 +415,7 @@ class ReportService:
 
     def __init__(self, options):
         self.options = options
-        self.data = DemoData(options.reports, options.seed)
+        self.data = DemoData(options.reports, options.seed, options.wide)
         self.rules = options.rules
         self.sessions = set()
         self.calls = {}
@@ -701,6 +745,8 @@ def parse_options(argv):
     parser.add_argument("--log", metavar="FILE", help="log connections and raw requests to FILE")
     parser.add_argument("--tls", metavar="CERT:KEY", help="serve https with this certificate and key")
     parser.add_argument("--pregenerate", action="store_true", help="build every page of 100 at start-up")
+    parser.add_argument("--wide", action="store_true",
+                        help="reports with 21 columns and longer descriptions (about 115 KB a page)")
     faults = parser.add_argument_group("faults for tests (OPERATION: Login, GetLookup, SearchCount, Search; "
                                        "without :N on every call, with :N on the Nth call only)")
     faults.add_argument("--fault-on", dest="rules", action="append", type=rule_option("fault"),
