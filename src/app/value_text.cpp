@@ -11,46 +11,56 @@ namespace velm::app {
 
 namespace {
 
-// Windows-1252 text is mostly ASCII: its runs are appended as they stand,
-// and only the high bytes between them go through the conversion, which
-// makes room for three bytes each.
-void AppendEncoded(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  if (encoding == TextEncoding::kUtf8) {
-    out.append(bytes);
-    return;
+// Bytes below this are control characters, which JSON strings must escape.
+constexpr unsigned char kFirstUnescapedJsonByte = 0x20;
+
+// A run of plain bytes ends at a byte of one of these classes. Windows-1252
+// text also stops at its high bytes, which are converted one by one.
+constexpr unsigned kCsvStops = kCharCsvSpecial;
+constexpr unsigned kJsonStops = kCharJsonEscape;
+
+// Marks the bytes of `kStops` (one of the classes above, kCharHigh or'ed
+// in or not) in a word.
+template <unsigned kStops>
+std::uint64_t MarkStops(std::uint64_t word) {
+  std::uint64_t mark = 0;
+  if constexpr ((kStops & kCharCsvSpecial) != 0) {
+    mark |= MarkByte(word, ',') | MarkByte(word, '"') | MarkByte(word, '\r') | MarkByte(word, '\n');
   }
-  while (!bytes.empty()) {
-    const std::size_t ascii = AsciiRun(bytes);
-    out.append(bytes.data(), ascii);
-    bytes.remove_prefix(ascii);
-    std::size_t high = 0;
-    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) >= 0x80) ++high;
-    if (high != 0) AppendCp1252AsUtf8(bytes.substr(0, high), out);
-    bytes.remove_prefix(high);
+  if constexpr ((kStops & kCharJsonEscape) != 0) {
+    mark |= MarkBytesBelow(word, kFirstUnescapedJsonByte) | MarkByte(word, '"') | MarkByte(word, '\\');
   }
+  if constexpr ((kStops & kCharHigh) != 0) mark |= MarkHighBytes(word);
+  return mark;
 }
 
-bool IsCsvSpecial(char c) {
-  return c == ',' || c == '"' || c == '\r' || c == '\n';
+template <unsigned kStops>
+std::size_t PlainRun(std::string_view bytes) {
+  return MarkedRunLength(bytes, [](std::uint64_t word) { return MarkStops<kStops>(word); });
 }
 
-bool WordMayHoldCsvSpecial(std::uint64_t word) {
-  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') ||
-         WordHasByte(word, '\n');
-}
-
-// Tests eight bytes at a time: most values need no quotes, and this test
-// runs over every byte of text written.
-bool NeedsCsvQuotes(std::string_view bytes) {
-  return RunLength(bytes, WordMayHoldCsvSpecial, IsCsvSpecial) != bytes.size();
+// Appends `bytes`: runs without a byte of `kStops` whole, each stop byte
+// through `appendStop`, and high bytes of Windows-1252 text as UTF-8.
+template <unsigned kStops, typename AppendStop>
+void AppendRuns(std::string_view bytes, std::string& out, AppendStop appendStop) {
+  for (;;) {
+    const std::size_t run = PlainRun<kStops>(bytes);
+    out.append(bytes.data(), run);
+    if (run == bytes.size()) return;
+    const char c = bytes[run];
+    if ((kStops & kCharHigh) != 0 && IsCharClass(c, kCharHigh)) {
+      AppendCp1252ByteAsUtf8(static_cast<unsigned char>(c), out);
+    } else {
+      appendStop(c, out);
+    }
+    bytes.remove_prefix(run + 1);
+  }
 }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Bytes below this are control characters, which JSON strings must escape.
-constexpr unsigned char kFirstUnescapedJsonByte = 0x20;
-
-void AppendJsonEscape(unsigned char c, std::string& out) {
+void AppendJsonEscape(char byte, std::string& out) {
+  const auto c = static_cast<unsigned char>(byte);
   if (c == '"' || c == '\\') {
     out += '\\';
     out += static_cast<char>(c);
@@ -60,36 +70,49 @@ void AppendJsonEscape(unsigned char c, std::string& out) {
   out.append(escape, sizeof escape);
 }
 
-}  // namespace
-
-void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  if (!NeedsCsvQuotes(bytes)) {
-    AppendEncoded(bytes, encoding, out);
+// Most values need neither quotes nor conversion: one scan finds that out
+// and one append writes them.
+template <unsigned kStops>
+void AppendCsvTextOf(std::string_view bytes, std::string& out) {
+  const std::size_t plain = PlainRun<kStops>(bytes);
+  if (plain == bytes.size()) {
+    out.append(bytes);
+    return;
+  }
+  const auto rest = bytes.substr(plain);
+  if (PlainRun<kCsvStops>(rest) == rest.size()) {
+    // Only bytes to convert: no quotes.
+    out.append(bytes.data(), plain);
+    AppendRuns<kStops>(rest, out, [](char c, std::string& to) { to += c; });
     return;
   }
   out += '"';
-  std::size_t start = 0;
-  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos; start = quote + 1) {
-    AppendEncoded(bytes.substr(start, quote + 1 - start), encoding, out);
-    out += '"';
-  }
-  AppendEncoded(bytes.substr(start), encoding, out);
+  AppendRuns<kStops>(bytes, out, [](char c, std::string& to) {
+    if (c == '"') to += '"';
+    to += c;
+  });
   out += '"';
 }
 
-// Copies unescaped runs whole; bytes >= 0x80 never need escaping in either
-// encoding, so only ASCII controls, '"' and '\' break a run.
+}  // namespace
+
+void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& out) {
+  if (encoding == TextEncoding::kUtf8) {
+    AppendCsvTextOf<kCsvStops>(bytes, out);
+  } else {
+    AppendCsvTextOf<kCsvStops | kCharHigh>(bytes, out);
+  }
+}
+
+// Bytes >= 0x80 never need escaping in either encoding, so only ASCII
+// controls, '"' and '\' (and high bytes to convert) break a run.
 void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& out) {
   out += '"';
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= kFirstUnescapedJsonByte && c != '"' && c != '\\') continue;
-    AppendEncoded(bytes.substr(runStart, i - runStart), encoding, out);
-    AppendJsonEscape(c, out);
-    runStart = i + 1;
+  if (encoding == TextEncoding::kUtf8) {
+    AppendRuns<kJsonStops>(bytes, out, AppendJsonEscape);
+  } else {
+    AppendRuns<kJsonStops | kCharHigh>(bytes, out, AppendJsonEscape);
   }
-  AppendEncoded(bytes.substr(runStart), encoding, out);
   out += '"';
 }
 

@@ -8,16 +8,8 @@
 #include "base/word_scan.h"
 
 namespace velm {
-namespace {
 
-// Characters of bytes 0x80..0x9F; the undefined ones keep their own value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
+using text_internal::kCp1252High;
 
 char32_t DecodeUtf8(const char* p, std::size_t avail, std::size_t& length) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
@@ -79,29 +71,8 @@ unsigned char UnicodeToCp1252(char32_t code) {
   return '?';
 }
 
-namespace {
-
-// UTF-8 form of every byte 0x80..0xFF: its length and up to three bytes.
-struct Utf8Form {
-  std::uint8_t length;
-  char bytes[3];
-};
-
-std::array<Utf8Form, 128> MakeHighForms() {
-  std::array<Utf8Form, 128> forms{};
-  for (int i = 0; i < 128; ++i) {
-    std::string encoded;
-    AppendUtf8(Cp1252ToUnicode(static_cast<unsigned char>(0x80 + i)), encoded);
-    forms[static_cast<std::size_t>(i)].length = static_cast<std::uint8_t>(encoded.size());
-    std::memcpy(forms[static_cast<std::size_t>(i)].bytes, encoded.data(), encoded.size());
-  }
-  return forms;
-}
-
-}  // namespace
 
 void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
-  static const std::array<Utf8Form, 128> kHighForms = MakeHighForms();
   // Room for the worst case (three bytes a byte) up front, trimmed at the end.
   const std::size_t start = out.size();
   out.resize(start + ansi.size() * 3);
@@ -119,7 +90,7 @@ void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
     if (byte < 0x80) {
       *dst++ = static_cast<char>(byte);
     } else {
-      const Utf8Form& form = kHighForms[byte - 0x80];
+      const text_internal::Utf8Form& form = text_internal::kCp1252HighForms[byte - 0x80];
       std::memcpy(dst, form.bytes, 3);
       dst += form.length;
     }

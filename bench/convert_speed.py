@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""End-to-end speed of velmpacket's conversions on one packet file, with the
+ElementTree converter as the yardstick:
+
+    bench/convert_speed.py PACKET VELMPACKET [VELMPACKET ...] [--runs N] [--no-elementtree]
+
+Each velmpacket binary converts PACKET to CSV and to JSON Lines (output to
+/dev/null); bench/elementtree_convert.py converts it to CSV. The runs of all
+programs take turns, so that a busy machine slows them alike, and the best of
+N runs counts. Figures are megabytes (1e6 bytes) of packet text per second of
+wall time, with the largest peak resident memory of the runs. Give a copy of
+an older build as a second binary to compare before and after side by side.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+ELEMENTTREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "elementtree_convert.py")
+
+
+def timed_run(command):
+    """Wall seconds and peak resident kilobytes of one run of `command`."""
+    with open(os.devnull, "wb") as sink:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdout=sink)
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"convert_speed: {' '.join(command)} exited with {process.returncode}")
+    return seconds, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser(description="velmpacket conversion speed")
+    parser.add_argument("packet")
+    parser.add_argument("binaries", nargs="+", help="velmpacket programs to compare")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--no-elementtree", action="store_true")
+    args = parser.parse_args()
+
+    cases = []
+    for binary in args.binaries:
+        cases.append((f"{binary} (CSV)", [binary, args.packet]))
+        cases.append((f"{binary} --json", [binary, "--json", args.packet]))
+    if not args.no_elementtree:
+        cases.append(("elementtree_convert.py (CSV)", [sys.executable, ELEMENTTREE, args.packet]))
+
+    best = {name: float("inf") for name, _ in cases}
+    peak = {name: 0 for name, _ in cases}
+    for _ in range(args.runs):
+        for name, command in cases:
+            seconds, rss = timed_run(command)
+            best[name] = min(best[name], seconds)
+            peak[name] = max(peak[name], rss)
+
+    size = os.path.getsize(args.packet)
+    print(f"packet: {args.packet}, {size / 1e6:.1f} MB; best of {args.runs} runs")
+    for name, _ in cases:
+        print(f"{name:60} {best[name]:8.3f} s {size / best[name] / 1e6:8.1f} MB/s {peak[name] / 1024:8.1f} MB RSS")
+    if not args.no_elementtree:
+        yardstick = best["elementtree_convert.py (CSV)"]
+        for binary in args.binaries:
+            print(f"{binary} CSV is {yardstick / best[f'{binary} (CSV)']:.1f}x the ElementTree converter")
+
+
+if __name__ == "__main__":
+    main()
