@@ -8,7 +8,8 @@ Each velmpacket binary converts PACKET to CSV and to JSON Lines (output to
 /dev/null); bench/elementtree_convert.py converts it to CSV. The runs of all
 programs take turns, so that a busy machine slows them alike, and the best of
 N runs counts. Figures are megabytes (1e6 bytes) of packet text per second of
-wall time, with the largest peak resident memory of the runs. Give a copy of
+wall time and of CPU time (user and system; steadier than wall time on a
+shared machine), with the largest peak resident memory of the runs. Give a copy of
 an older build as a second binary to compare before and after side by side.
 """
 import argparse
@@ -21,7 +22,7 @@ ELEMENTTREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "elementt
 
 
 def timed_run(command):
-    """Wall seconds and peak resident kilobytes of one run of `command`."""
+    """Wall seconds, CPU seconds and peak resident kilobytes of one run of `command`."""
     with open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         process = subprocess.Popen(command, stdout=sink)
@@ -30,7 +31,7 @@ def timed_run(command):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"convert_speed: {' '.join(command)} exited with {process.returncode}")
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def main():
@@ -49,21 +50,27 @@ def main():
         cases.append(("elementtree_convert.py (CSV)", [sys.executable, ELEMENTTREE, args.packet]))
 
     best = {name: float("inf") for name, _ in cases}
+    best_cpu = {name: float("inf") for name, _ in cases}
     peak = {name: 0 for name, _ in cases}
     for _ in range(args.runs):
         for name, command in cases:
-            seconds, rss = timed_run(command)
+            seconds, cpu, rss = timed_run(command)
             best[name] = min(best[name], seconds)
+            best_cpu[name] = min(best_cpu[name], cpu)
             peak[name] = max(peak[name], rss)
 
     size = os.path.getsize(args.packet)
     print(f"packet: {args.packet}, {size / 1e6:.1f} MB; best of {args.runs} runs")
+    print(f"{'':50} {'wall s':>8} {'MB/s':>8} {'CPU s':>8} {'MB/s':>8} {'peak RSS':>10}")
     for name, _ in cases:
-        print(f"{name:60} {best[name]:8.3f} s {size / best[name] / 1e6:8.1f} MB/s {peak[name] / 1024:8.1f} MB RSS")
+        wall, cpu = best[name], best_cpu[name]
+        print(f"{name:50} {wall:8.3f} {size / wall / 1e6:8.1f} {cpu:8.3f} {size / cpu / 1e6:8.1f} {peak[name] / 1024:7.1f} MB")
     if not args.no_elementtree:
         yardstick = best["elementtree_convert.py (CSV)"]
         for binary in args.binaries:
-            print(f"{binary} CSV is {yardstick / best[f'{binary} (CSV)']:.1f}x the ElementTree converter")
+            csv = f"{binary} (CSV)"
+            print(f"{binary} CSV is {yardstick / best[csv]:.1f}x the ElementTree converter in wall time, "
+                  f"{best_cpu['elementtree_convert.py (CSV)'] / best_cpu[csv]:.1f}x in CPU time")
 
 
 if __name__ == "__main__":

@@ -14,41 +14,26 @@ namespace {
 // Bytes below this are control characters, which JSON strings must escape.
 constexpr unsigned char kFirstUnescapedJsonByte = 0x20;
 
-// A run of plain bytes ends at a byte of one of these classes. Windows-1252
-// text also stops at its high bytes, which are converted one by one.
-constexpr unsigned kCsvStops = kCharCsvSpecial;
-constexpr unsigned kJsonStops = kCharJsonEscape;
+// A run of plain bytes ends at one of these. Windows-1252 text also stops
+// at its high bytes, which are converted one by one.
+constexpr StopBytes kCsvStops{.bytes = {',', '"', '\r', '\n'}, .count = 4};
+constexpr StopBytes kJsonStops{.bytes = {'"', '\\'}, .count = 2, .below = kFirstUnescapedJsonByte};
 
-// Marks the bytes of `kStops` (one of the classes above, kCharHigh or'ed
-// in or not) in a word.
-template <unsigned kStops>
-std::uint64_t MarkStops(std::uint64_t word) {
-  std::uint64_t mark = 0;
-  if constexpr ((kStops & kCharCsvSpecial) != 0) {
-    mark |= MarkByte(word, ',') | MarkByte(word, '"') | MarkByte(word, '\r') | MarkByte(word, '\n');
-  }
-  if constexpr ((kStops & kCharJsonEscape) != 0) {
-    mark |= MarkBytesBelow(word, kFirstUnescapedJsonByte) | MarkByte(word, '"') | MarkByte(word, '\\');
-  }
-  if constexpr ((kStops & kCharHigh) != 0) mark |= MarkHighBytes(word);
-  return mark;
-}
-
-template <unsigned kStops>
-std::size_t PlainRun(std::string_view bytes) {
-  return MarkedRunLength(bytes, [](std::uint64_t word) { return MarkStops<kStops>(word); });
+constexpr StopBytes AndHighBytes(StopBytes stops) {
+  stops.high = true;
+  return stops;
 }
 
 // Appends `bytes`: runs without a byte of `kStops` whole, each stop byte
 // through `appendStop`, and high bytes of Windows-1252 text as UTF-8.
-template <unsigned kStops, typename AppendStop>
+template <StopBytes kStops, typename AppendStop>
 void AppendRuns(std::string_view bytes, std::string& out, AppendStop appendStop) {
   for (;;) {
-    const std::size_t run = PlainRun<kStops>(bytes);
+    const std::size_t run = StopRunLength<kStops>(bytes);
     out.append(bytes.data(), run);
     if (run == bytes.size()) return;
     const char c = bytes[run];
-    if ((kStops & kCharHigh) != 0 && IsCharClass(c, kCharHigh)) {
+    if (kStops.high && static_cast<unsigned char>(c) >= 0x80) {
       AppendCp1252ByteAsUtf8(static_cast<unsigned char>(c), out);
     } else {
       appendStop(c, out);
@@ -72,15 +57,15 @@ void AppendJsonEscape(char byte, std::string& out) {
 
 // Most values need neither quotes nor conversion: one scan finds that out
 // and one append writes them.
-template <unsigned kStops>
+template <StopBytes kStops>
 void AppendCsvTextOf(std::string_view bytes, std::string& out) {
-  const std::size_t plain = PlainRun<kStops>(bytes);
+  const std::size_t plain = StopRunLength<kStops>(bytes);
   if (plain == bytes.size()) {
     out.append(bytes);
     return;
   }
   const auto rest = bytes.substr(plain);
-  if (PlainRun<kCsvStops>(rest) == rest.size()) {
+  if (StopRunLength<kCsvStops>(rest) == rest.size()) {
     // Only bytes to convert: no quotes.
     out.append(bytes.data(), plain);
     AppendRuns<kStops>(rest, out, [](char c, std::string& to) { to += c; });
@@ -100,7 +85,7 @@ void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& o
   if (encoding == TextEncoding::kUtf8) {
     AppendCsvTextOf<kCsvStops>(bytes, out);
   } else {
-    AppendCsvTextOf<kCsvStops | kCharHigh>(bytes, out);
+    AppendCsvTextOf<AndHighBytes(kCsvStops)>(bytes, out);
   }
 }
 
@@ -111,7 +96,7 @@ void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& 
   if (encoding == TextEncoding::kUtf8) {
     AppendRuns<kJsonStops>(bytes, out, AppendJsonEscape);
   } else {
-    AppendRuns<kJsonStops | kCharHigh>(bytes, out, AppendJsonEscape);
+    AppendRuns<AndHighBytes(kJsonStops)>(bytes, out, AppendJsonEscape);
   }
   out += '"';
 }

@@ -8,7 +8,7 @@
 
 namespace velm {
 
-enum CharClass : std::uint16_t {
+enum CharClass : std::uint8_t {
   kCharCSpace = 1 << 0,       // ' ', '\t', '\n', '\v', '\f', '\r': the C library's blanks
   kCharXmlSpace = 1 << 1,     // ' ', '\t', '\n', '\r': XML white space
   kCharHttpSpace = 1 << 2,    // ' ', '\t': optional white space around HTTP header values
@@ -17,17 +17,14 @@ enum CharClass : std::uint16_t {
   kCharDigit = 1 << 5,        // '0'..'9'
   kCharAsciiLetter = 1 << 6,  // 'A'..'Z', 'a'..'z'
   kCharBase64 = 1 << 7,       // the Base64 alphabet: letters, digits, '+', '/'
-  kCharCsvSpecial = 1 << 8,   // ',', '"', CR, LF: a CSV field holding one is quoted
-  kCharJsonEscape = 1 << 9,   // 0x00..0x1F, '"', '\\': escaped in a JSON string
-  kCharHigh = 1 << 10,        // 0x80..0xFF: not ASCII
 };
 
 namespace char_class_internal {
 
-constexpr std::array<std::uint16_t, 256> MakeTable() {
-  std::array<std::uint16_t, 256> table{};
+constexpr std::array<std::uint8_t, 256> MakeTable() {
+  std::array<std::uint8_t, 256> table{};
   const auto add = [&table](int c, CharClass cls) {
-    table[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(table[static_cast<std::size_t>(c)] | cls);
+    table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(table[static_cast<std::size_t>(c)] | cls);
   };
   for (const int c : {' ', '\t', '\n', '\v', '\f', '\r'}) add(c, kCharCSpace);
   for (const int c : {' ', '\t', '\n', '\r'}) add(c, kCharXmlSpace);
@@ -41,21 +38,15 @@ constexpr std::array<std::uint16_t, 256> MakeTable() {
   for (int c = 'a'; c <= 'z'; ++c) add(c, kCharAsciiLetter), add(c, kCharBase64);
   add('+', kCharBase64);
   add('/', kCharBase64);
-  for (const int c : {',', '"', '\r', '\n'}) add(c, kCharCsvSpecial);
-  for (int c = 0x00; c < 0x20; ++c) add(c, kCharJsonEscape);
-  add('"', kCharJsonEscape);
-  add('\\', kCharJsonEscape);
-  for (int c = 0x80; c <= 0xFF; ++c) add(c, kCharHigh);
   return table;
 }
 
-inline constexpr std::array<std::uint16_t, 256> kTable = MakeTable();
+inline constexpr std::array<std::uint8_t, 256> kTable = MakeTable();
 
 }  // namespace char_class_internal
 
-// True when `c` belongs to `classes`, one class or several or'ed together.
-constexpr bool IsCharClass(char c, unsigned classes) {
-  return (char_class_internal::kTable[static_cast<unsigned char>(c)] & classes) != 0;
+constexpr bool IsCharClass(char c, CharClass cls) {
+  return (char_class_internal::kTable[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
 constexpr bool IsDigit(char c) { return IsCharClass(c, kCharDigit); }

@@ -18,6 +18,27 @@ char32_t DecodeUtf8(const char* p, std::size_t avail, std::size_t& length);
 
 void AppendUtf8(char32_t code, std::string& out);
 
+// Writes the UTF-8 form of `code` (one to four bytes) at `dst`; returns the
+// end of what it wrote.
+inline char* PutUtf8(char32_t code, char* dst) {
+  if (code < 0x80) {
+    *dst++ = static_cast<char>(code);
+    return dst;
+  }
+  if (code < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | code >> 6);
+  } else if (code < 0x10000) {
+    *dst++ = static_cast<char>(0xE0 | code >> 12);
+    *dst++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  } else {
+    *dst++ = static_cast<char>(0xF0 | code >> 18);
+    *dst++ = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  }
+  *dst++ = static_cast<char>(0x80 | (code & 0x3F));
+  return dst;
+}
+
 // Windows-1252 byte to its Unicode character. The five bytes the code page
 // leaves undefined map to the C1 controls of the same value.
 char32_t Cp1252ToUnicode(unsigned char byte);

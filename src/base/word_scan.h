@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velm {
 
 inline constexpr std::uint64_t kWordOnes = 0x0101010101010101u;
@@ -83,27 +87,72 @@ inline std::uint64_t LoadPartialWord(const char* p, std::size_t n) {
   return std::uint64_t{s[0]} | std::uint64_t{s[n / 2]} << (8 * (n / 2)) | std::uint64_t{s[n - 1]} << (8 * (n - 1));
 }
 
-// Length of the leading run of `text` before the first byte that `mark`
-// (built from the Mark functions above) marks. No byte is looked at twice:
-// the mark of a word says where its first stopping byte stands. The last
-// bytes are scanned as one word filled up with zero bytes behind the text,
-// which count only when nothing in the text is marked.
-template <typename WordMark>
-std::size_t MarkedRunLength(std::string_view text, WordMark mark) {
+// The bytes a run ends at: up to four given bytes, every byte below a limit
+// (0: none; at most 0x80), and with `high` every byte 0x80 or above.
+struct StopBytes {
+  char bytes[4] = {};
+  int count = 0;
+  unsigned char below = 0;
+  bool high = false;
+};
+
+// Marks the stop bytes in a word.
+template <StopBytes kStops>
+std::uint64_t MarkStops(std::uint64_t word) {
+  std::uint64_t mark = 0;
+  for (int i = 0; i < kStops.count; ++i) mark |= MarkByte(word, static_cast<unsigned char>(kStops.bytes[i]));
+  if constexpr (kStops.below != 0) mark |= MarkBytesBelow(word, kStops.below);
+  if constexpr (kStops.high) mark |= MarkHighBytes(word);
+  return mark;
+}
+
+#if defined(__SSE2__)
+// One bit for each stop byte of sixteen, the first byte in the lowest bit.
+template <StopBytes kStops>
+unsigned MarkStops16(__m128i block) {
+  __m128i mark = _mm_setzero_si128();
+  for (int i = 0; i < kStops.count; ++i) mark = _mm_or_si128(mark, _mm_cmpeq_epi8(block, _mm_set1_epi8(kStops.bytes[i])));
+  if constexpr (kStops.below != 0) {
+    const __m128i last = _mm_set1_epi8(static_cast<char>(kStops.below - 1));
+    mark = _mm_or_si128(mark, _mm_cmpeq_epi8(_mm_min_epu8(block, last), block));
+  }
+  unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(mark));
+  if constexpr (kStops.high) bits |= static_cast<unsigned>(_mm_movemask_epi8(block));
+  return bits;
+}
+#endif
+
+// Length of the leading run of `text` before the first stop byte. No byte
+// is looked at twice: the mark of a block says where its first stop byte
+// stands. Sixteen bytes at a time where the machine has SSE2 (every x86-64),
+// then words; the last bytes are one word filled up with zero bytes behind
+// the text, which count only when nothing in the text is marked.
+template <StopBytes kStops>
+std::size_t StopRunLength(std::string_view text) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (const unsigned marked = MarkStops16<kStops>(block); marked != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(marked));
+    }
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
-    if (const std::uint64_t marked = mark(LoadWord(data + i)); marked != 0) return i + FirstMarked(marked);
+    if (const std::uint64_t marked = MarkStops<kStops>(LoadWord(data + i)); marked != 0) {
+      return i + FirstMarked(marked);
+    }
   }
   if (i == size) return size;
-  const std::uint64_t marked = mark(LoadPartialWord(data + i, size - i));
+  const std::uint64_t marked = MarkStops<kStops>(LoadPartialWord(data + i, size - i));
   return marked == 0 ? size : std::min(size, i + FirstMarked(marked));
 }
 
 // Length of the leading run of ASCII bytes (below 0x80).
 inline std::size_t AsciiRun(std::string_view text) {
-  return MarkedRunLength(text, [](std::uint64_t word) { return MarkHighBytes(word); });
+  return StopRunLength<StopBytes{.high = true}>(text);
 }
 
 inline bool IsAscii(std::string_view text) { return AsciiRun(text) == text.size(); }

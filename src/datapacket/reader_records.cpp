@@ -160,6 +160,7 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
   const FieldInfo& field = level.fields[index];
   if (field.kind == FieldKind::Nested) return NextNestedValue(field, value);
   std::string_view raw;
+  bool plain = false;
   if (field.tagForm) {
     Token token;
     if (const auto rc = Read(token); rc != kOk) return rc;
@@ -175,17 +176,19 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     }
     if (attr == nullptr) return kOk;
     raw = attr->value;
+    plain = attr->plain;
   }
-  DecodeValue(field, raw, valueCapacity, value);
+  DecodeValue(field, raw, plain, valueCapacity, value);
   return kOk;
 }
 
-void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw,
+void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, bool plain,
                                         std::size_t valueCapacity, Value& value) {
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
+  const std::size_t plainBytes = plain ? raw.size() : PlainTextRun(raw);
   std::size_t length;
   if (field.form == ValueForm::WideText) {
-    if (PlainTextRun(raw) == raw.size()) {
+    if (plainBytes == raw.size()) {
       value.text = raw;  // plain ASCII reads as it stands, one unit a byte
       length = raw.size() * 2;
     } else {
@@ -193,9 +196,9 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
       length = DecodeWideText(raw, scratch) * 2;
       value.text = scratch;
     }
-  } else if (const std::size_t plain = PlainTextRun(raw); plain < raw.size()) {
-    scratch.assign(raw.data(), plain);
-    DecodeAnsiText(raw.substr(plain), scratch);
+  } else if (plainBytes < raw.size()) {
+    scratch.assign(raw.data(), plainBytes);
+    DecodeAnsiText(raw.substr(plainBytes), scratch);
     value.text = scratch;
     length = scratch.size();
   } else {
@@ -213,12 +216,12 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   }
 }
 
-void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw,
+void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, bool plain,
                                          std::size_t valueCapacity, Value& value) {
   DateTimeValue when;
   switch (field.form) {
     case ValueForm::AnsiText:
-    case ValueForm::WideText: DecodeText(field, raw, valueCapacity, value); return;
+    case ValueForm::WideText: DecodeText(field, raw, plain, valueCapacity, value); return;
     case ValueForm::Signed:
     case ValueForm::Unsigned: {
       std::int64_t number;

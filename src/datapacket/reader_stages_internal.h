@@ -51,6 +51,7 @@ struct Attribute {
   std::string_view name;
   std::string_view value;
   bool used = false;
+  bool plain = false;  // the value holds no reference and no byte above 0x7F
 };
 
 struct Token {
@@ -180,8 +181,11 @@ struct TDATAPACKET_READ::Impl {
   const Attribute* FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const;
   std::uint16_t NextNestedValue(const FieldInfo& field, Value& value);
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
-  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
-  void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
+  // `plain`: `raw` is known to need no decoding (see Attribute::plain).
+  void DecodeText(const FieldInfo& field, std::string_view raw, bool plain, std::size_t valueCapacity,
+                  Value& value);
+  void DecodeValue(const FieldInfo& field, std::string_view raw, bool plain, std::size_t valueCapacity,
+                   Value& value);
 
   // --- text that arrives in windows (reader_window.cpp) ----------------------
 

@@ -2,7 +2,15 @@
 
 #include <cstring>
 
+#include "base/word_scan.h"
+
 namespace velm::datapacket {
+namespace {
+
+// The end of an attribute value, and what makes a value need decoding.
+constexpr StopBytes kQuoteOrDecodeStops{.bytes = {'"', '&'}, .count = 2, .high = true};
+
+}  // namespace
 
 void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out) {
   out.clear();
@@ -22,11 +30,16 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end || *p != '"') return;
     const char* valueBegin = p + 1;
-    const auto* close =
-        static_cast<const char*>(std::memchr(valueBegin, '"', static_cast<std::size_t>(end - valueBegin)));
+    // One scan finds the closing quote of a value without references and
+    // high bytes, and so tells that it needs no decoding.
+    const std::string_view rest(valueBegin, static_cast<std::size_t>(end - valueBegin));
+    const std::size_t stop = StopRunLength<kQuoteOrDecodeStops>(rest);
+    const bool plain = stop < rest.size() && rest[stop] == '"';
+    const auto* close = plain ? valueBegin + stop
+                              : static_cast<const char*>(std::memchr(valueBegin + stop, '"', rest.size() - stop));
     if (close == nullptr) return;
     out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
-                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false});
+                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false, plain});
     p = close + 1;
   }
 }
