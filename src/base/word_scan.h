@@ -125,7 +125,7 @@ unsigned MarkStops16(__m128i block) {
 // Length of the leading run of `text` before the first stop byte. No byte
 // is looked at twice: the mark of a block says where its first stop byte
 // stands. Sixteen bytes at a time where the machine has SSE2 (every x86-64),
-// then words; the last bytes are one word filled up with zero bytes behind
+// else eight; the last bytes are one block filled up with zero bytes behind
 // the text, which count only when nothing in the text is marked.
 template <StopBytes kStops>
 std::size_t StopRunLength(std::string_view text) {
@@ -139,7 +139,14 @@ std::size_t StopRunLength(std::string_view text) {
       return i + static_cast<std::size_t>(std::countr_zero(marked));
     }
   }
-#endif
+  if (i == size) return size;
+  const std::size_t rest = size - i;
+  const std::uint64_t low = rest >= 8 ? LoadWord(data + i) : LoadPartialWord(data + i, rest);
+  const std::uint64_t high = rest > 8 ? LoadPartialWord(data + i + 8, rest - 8) : 0;
+  const __m128i last = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  const unsigned marked = MarkStops16<kStops>(last);
+  return marked == 0 ? size : std::min(size, i + static_cast<std::size_t>(std::countr_zero(marked)));
+#else
   for (; i + 8 <= size; i += 8) {
     if (const std::uint64_t marked = MarkStops<kStops>(LoadWord(data + i)); marked != 0) {
       return i + FirstMarked(marked);
@@ -148,6 +155,7 @@ std::size_t StopRunLength(std::string_view text) {
   if (i == size) return size;
   const std::uint64_t marked = MarkStops<kStops>(LoadPartialWord(data + i, size - i));
   return marked == 0 ? size : std::min(size, i + FirstMarked(marked));
+#endif
 }
 
 // Length of the leading run of ASCII bytes (below 0x80).

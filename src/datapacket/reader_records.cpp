@@ -2,19 +2,23 @@
 
 #include <cstring>
 
+#include "base/word_scan.h"
 #include "datapacket/text_decoding_internal.h"
 #include "datapacket/value_parsers_internal.h"
 
 namespace velm::datapacket {
 namespace {
 
-// Names are short: a plain loop beats a call to memcmp.
+// Names are short: up to sixteen bytes are compared in two words that may
+// overlap, instead of a call to memcmp or a loop byte by byte.
 inline bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16) {
+    return LoadWord(a.data()) == LoadWord(b.data()) && LoadWord(a.data() + n - 8) == LoadWord(b.data() + n - 8);
   }
-  return true;
+  if (n < 8) return LoadPartialWord(a.data(), n) == LoadPartialWord(b.data(), n);
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 }  // namespace
