@@ -164,13 +164,14 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
   const FieldInfo& field = level.fields[index];
   if (field.kind == FieldKind::Nested) return NextNestedValue(field, value);
   std::string_view raw;
-  bool plain = false;
+  std::size_t plainBytes = 0;
   if (field.tagForm) {
     Token token;
     if (const auto rc = Read(token); rc != kOk) return rc;
     if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;
     if (token.text.empty()) return kOk;
     raw = token.text;
+    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText) plainBytes = PlainTextRun(raw);
   } else {
     const Attribute* attr = nullptr;
     if (!level.mapped) {
@@ -180,16 +181,15 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     }
     if (attr == nullptr) return kOk;
     raw = attr->value;
-    plain = attr->plain;
+    plainBytes = attr->plainBytes;
   }
-  DecodeValue(field, raw, plain, valueCapacity, value);
+  DecodeValue(field, raw, plainBytes, valueCapacity, value);
   return kOk;
 }
 
-void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, bool plain,
+void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                                         std::size_t valueCapacity, Value& value) {
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
-  const std::size_t plainBytes = plain ? raw.size() : PlainTextRun(raw);
   std::size_t length;
   if (field.form == ValueForm::WideText) {
     if (plainBytes == raw.size()) {
@@ -220,12 +220,12 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   }
 }
 
-void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, bool plain,
+void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                                          std::size_t valueCapacity, Value& value) {
   DateTimeValue when;
   switch (field.form) {
     case ValueForm::AnsiText:
-    case ValueForm::WideText: DecodeText(field, raw, plain, valueCapacity, value); return;
+    case ValueForm::WideText: DecodeText(field, raw, plainBytes, valueCapacity, value); return;
     case ValueForm::Signed:
     case ValueForm::Unsigned: {
       std::int64_t number;

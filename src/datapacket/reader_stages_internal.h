@@ -51,7 +51,9 @@ struct Attribute {
   std::string_view name;
   std::string_view value;
   bool used = false;
-  bool plain = false;  // the value holds no reference and no byte above 0x7F
+  // Leading bytes of the value without a reference or a byte above 0x7F:
+  // all of it when it needs no decoding.
+  std::size_t plainBytes = 0;
 };
 
 struct Token {
@@ -181,11 +183,12 @@ struct TDATAPACKET_READ::Impl {
   const Attribute* FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const;
   std::uint16_t NextNestedValue(const FieldInfo& field, Value& value);
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
-  // `plain`: `raw` is known to need no decoding (see Attribute::plain).
-  void DecodeText(const FieldInfo& field, std::string_view raw, bool plain, std::size_t valueCapacity,
+  // `plainBytes`: the leading bytes of `raw` known to need no decoding (see
+  // Attribute::plainBytes).
+  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes, std::size_t valueCapacity,
                   Value& value);
-  void DecodeValue(const FieldInfo& field, std::string_view raw, bool plain, std::size_t valueCapacity,
-                   Value& value);
+  void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
+                   std::size_t valueCapacity, Value& value);
 
   // --- text that arrives in windows (reader_window.cpp) ----------------------
 

@@ -10,6 +10,15 @@ namespace {
 // The end of an attribute value, and what makes a value need decoding.
 constexpr StopBytes kQuoteOrDecodeStops{.bytes = {'"', '&'}, .count = 2, .high = true};
 
+// The first '=' in [p, end), or end.
+const char* FindEquals(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    if (const std::uint64_t marked = MarkByte(LoadWord(p), '='); marked != 0) return p + FirstMarked(marked);
+  }
+  while (p < end && *p != '=') ++p;
+  return p;
+}
+
 }  // namespace
 
 void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out) {
@@ -20,9 +29,8 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     if (p >= end) return;
     const char* nameBegin = p;
     // The area holds no '>', so the name runs to the next '='. Names are
-    // a few bytes long: a plain loop beats a call to memchr.
-    const char* eq = p;
-    while (eq < end && *eq != '=') ++eq;
+    // a few bytes long: a word or two beats a call to memchr.
+    const char* eq = FindEquals(p, end);
     if (eq == end) return;
     const char* nameEnd = eq;
     while (nameEnd > nameBegin && IsCharClass(nameEnd[-1], kCharControlSpace)) --nameEnd;
@@ -31,7 +39,7 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     if (p >= end || *p != '"') return;
     const char* valueBegin = p + 1;
     // One scan finds the closing quote of a value without references and
-    // high bytes, and so tells that it needs no decoding.
+    // high bytes, or else how much of it needs no decoding.
     const std::string_view rest(valueBegin, static_cast<std::size_t>(end - valueBegin));
     const std::size_t stop = StopRunLength<kQuoteOrDecodeStops>(rest);
     const bool plain = stop < rest.size() && rest[stop] == '"';
@@ -39,7 +47,7 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
                               : static_cast<const char*>(std::memchr(valueBegin + stop, '"', rest.size() - stop));
     if (close == nullptr) return;
     out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
-                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false, plain});
+                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false, stop});
     p = close + 1;
   }
 }

@@ -65,6 +65,10 @@ std::size_t PlainTextRun(std::string_view text) {
 
 namespace {
 
+bool StopsPlainText(char c) {
+  return c == '&' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 // The Windows-1252 byte of a two-byte UTF-8 sequence (lead 0xC2..0xDF and
 // one continuation byte), which is always well-formed: what DecodeUtf8 and
 // UnicodeToCp1252 give, without the search for most of them.
@@ -84,8 +88,9 @@ void DecodeAnsiText(std::string_view raw, std::string& out) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
   while (p < end) {
-    // References often follow each other: no run is looked for between them.
-    if (*p != '&') {
+    // References and characters often follow each other: no run is looked
+    // for between them.
+    if (!StopsPlainText(*p)) {
       const std::size_t run = PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
       std::memcpy(dst, p, run);
       dst += run;
@@ -134,7 +139,7 @@ std::size_t DecodeWideText(std::string_view raw, std::string& out) {
   const char* const end = p + raw.size();
   while (p < end) {
     const std::size_t run =
-        *p == '&' ? 0 : PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
+        StopsPlainText(*p) ? 0 : PlainTextRun(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (run > 0) {
       flushHigh();
       std::memcpy(dst, p, run);

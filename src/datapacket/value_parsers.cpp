@@ -18,6 +18,13 @@ constexpr int kMaxDecimalDigits = 64;
 
 // Significant digits a float value is read with; later ones only scale it.
 constexpr int kFloatDigits = 18;
+// Up to this many digits make an integer a double holds exactly (below
+// 2^53), as are the powers of ten up to 10^22.
+constexpr int kExactDigits = 15;
+constexpr long kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // Exponents are capped far beyond any double's range, so they cannot overflow.
 constexpr long kExponentLimit = 100000;
 // Number of consecutive digits at text[pos], at most `limit`; value in `out`.
@@ -196,6 +203,16 @@ bool ParseFloat(std::string_view text, double& value) {
   }
   if (kept == 0) {
     value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (kept <= kExactDigits && exponent >= -kExactPowers && exponent <= kExactPowers) {
+    // Digits and power of ten are both exact doubles, so one division or
+    // product rounds correctly, as reading the text would.
+    std::uint64_t mantissa = 0;
+    for (int i = 0; i < kept; ++i) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    const double digitsValue = static_cast<double>(mantissa);
+    const double parsed = exponent < 0 ? digitsValue / kPowersOfTen[-exponent] : digitsValue * kPowersOfTen[exponent];
+    value = negative ? -parsed : parsed;
     return true;
   }
   char buffer[48];
