@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/char_class.h"
 #include "base/text.h"
@@ -24,39 +25,70 @@ constexpr StopBytes AndHighBytes(StopBytes stops) {
   return stops;
 }
 
-// Appends `bytes`: runs without a byte of `kStops` whole, each stop byte
-// through `appendStop`, and high bytes of Windows-1252 text as UTF-8.
-template <StopBytes kStops, typename AppendStop>
-void AppendRuns(std::string_view bytes, std::string& out, AppendStop appendStop) {
+// Writes `bytes` at `dst`: runs without a byte of `kStops` whole, each stop
+// byte through `putStop`, and high bytes of Windows-1252 text as UTF-8.
+// Returns the end of what it wrote; the caller makes room for the worst.
+template <StopBytes kStops, typename PutStop>
+char* PutRuns(std::string_view bytes, char* dst, PutStop putStop) {
   for (;;) {
     const std::size_t run = StopRunLength<kStops>(bytes);
-    out.append(bytes.data(), run);
-    if (run == bytes.size()) return;
-    const char c = bytes[run];
-    if (kStops.high && static_cast<unsigned char>(c) >= 0x80) {
-      AppendCp1252ByteAsUtf8(static_cast<unsigned char>(c), out);
+    std::memcpy(dst, bytes.data(), run);
+    dst += run;
+    if (run == bytes.size()) return dst;
+    const auto c = static_cast<unsigned char>(bytes[run]);
+    if (kStops.high && c >= 0x80) {
+      const text_internal::Utf8Form& form = text_internal::kCp1252HighForms[c - 0x80];
+      std::memcpy(dst, form.bytes, sizeof form.bytes);
+      dst += form.length;
     } else {
-      appendStop(c, out);
+      dst = putStop(static_cast<char>(c), dst);
     }
     bytes.remove_prefix(run + 1);
   }
 }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+// Makes room for `bytes` written at most `growth` times as long plus
+// `extra` bytes, lets `put` write, and keeps what it wrote.
+template <typename Put>
+void AppendPut(std::string_view bytes, std::size_t growth, std::size_t extra, std::string& out, Put put) {
+  const std::size_t start = out.size();
+  out.resize(start + growth * bytes.size() + extra);
+  char* const begin = out.data() + start;
+  out.resize(start + static_cast<std::size_t>(put(begin) - begin));
+}
 
-void AppendJsonEscape(char byte, std::string& out) {
+constexpr char kHexDigits[] = "0123456789abcdef";
+// Longest JSON escape of one byte: \u00XX.
+constexpr std::size_t kJsonEscapeBytes = 6;
+// Longest UTF-8 form of one Windows-1252 byte.
+constexpr std::size_t kCp1252Utf8Bytes = 3;
+
+char* PutJsonEscape(char byte, char* dst) {
   const auto c = static_cast<unsigned char>(byte);
   if (c == '"' || c == '\\') {
-    out += '\\';
-    out += static_cast<char>(c);
-    return;
+    *dst++ = '\\';
+    *dst++ = static_cast<char>(c);
+    return dst;
   }
-  const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-  out.append(escape, sizeof escape);
+  const char escape[kJsonEscapeBytes] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+  std::memcpy(dst, escape, sizeof escape);
+  return dst + sizeof escape;
+}
+
+char* PutByte(char c, char* dst) {
+  *dst = c;
+  return dst + 1;
+}
+
+char* PutCsvQuoted(char c, char* dst) {
+  if (c == '"') *dst++ = '"';
+  *dst = c;
+  return dst + 1;
 }
 
 // Most values need neither quotes nor conversion: one scan finds that out
-// and one append writes them.
+// and one append writes them. The others are written in one more pass
+// each, straight into the output.
 template <StopBytes kStops>
 void AppendCsvTextOf(std::string_view bytes, std::string& out) {
   const std::size_t plain = StopRunLength<kStops>(bytes);
@@ -64,19 +96,39 @@ void AppendCsvTextOf(std::string_view bytes, std::string& out) {
     out.append(bytes);
     return;
   }
+  constexpr StopBytes kQuotedStops{.bytes = {'"'}, .count = 1, .high = kStops.high};
+  constexpr StopBytes kConvertStops{.high = kStops.high};
   const auto rest = bytes.substr(plain);
-  if (StopRunLength<kCsvStops>(rest) == rest.size()) {
-    // Only bytes to convert: no quotes.
-    out.append(bytes.data(), plain);
-    AppendRuns<kStops>(rest, out, [](char c, std::string& to) { to += c; });
+  const bool quoted = StopRunLength<kCsvStops>(rest) != rest.size();
+  AppendPut(bytes, kCp1252Utf8Bytes, 2, out, [&](char* dst) {
+    if (quoted) *dst++ = '"';
+    std::memcpy(dst, bytes.data(), plain);
+    dst += plain;
+    if (quoted) {
+      dst = PutRuns<kQuotedStops>(rest, dst, PutCsvQuoted);
+      *dst++ = '"';
+      return dst;
+    }
+    return PutRuns<kConvertStops>(rest, dst, PutByte);
+  });
+}
+
+template <StopBytes kStops>
+void AppendJsonTextOf(std::string_view bytes, std::string& out) {
+  const std::size_t plain = StopRunLength<kStops>(bytes);
+  if (plain == bytes.size()) {
+    out += '"';
+    out.append(bytes);
+    out += '"';
     return;
   }
-  out += '"';
-  AppendRuns<kStops>(bytes, out, [](char c, std::string& to) {
-    if (c == '"') to += '"';
-    to += c;
+  AppendPut(bytes, kJsonEscapeBytes, 2, out, [&](char* dst) {
+    *dst++ = '"';
+    std::memcpy(dst, bytes.data(), plain);
+    dst = PutRuns<kStops>(bytes.substr(plain), dst + plain, PutJsonEscape);
+    *dst++ = '"';
+    return dst;
   });
-  out += '"';
 }
 
 }  // namespace
@@ -92,13 +144,11 @@ void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& o
 // Bytes >= 0x80 never need escaping in either encoding, so only ASCII
 // controls, '"' and '\' (and high bytes to convert) break a run.
 void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  out += '"';
   if (encoding == TextEncoding::kUtf8) {
-    AppendRuns<kJsonStops>(bytes, out, AppendJsonEscape);
+    AppendJsonTextOf<kJsonStops>(bytes, out);
   } else {
-    AppendRuns<AndHighBytes(kJsonStops)>(bytes, out, AppendJsonEscape);
+    AppendJsonTextOf<AndHighBytes(kJsonStops)>(bytes, out);
   }
-  out += '"';
 }
 
 bool IsJsonNumber(std::string_view text) {
