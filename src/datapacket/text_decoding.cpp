@@ -10,8 +10,52 @@
 namespace velm::datapacket {
 namespace {
 
-template <typename Emit>
-const char* ResolveReference(const char* p, const char* end, Emit emit) {
+// What a reference stands for, and where the text goes on behind it.
+struct Reference {
+  char32_t code;
+  bool numeric;
+  const char* next;
+};
+
+// Decimal references of up to this many digits never reach the bits the
+// general reading masks off.
+constexpr std::ptrdiff_t kShortDecimalDigits = 7;
+
+// `q` stands behind "&#".
+Reference ReadNumericReference(const char* q, const char* end) {
+  if (q < end && IsDigit(*q)) {
+    // The usual spelling of a character, a few decimal digits, in one pass.
+    const char* const limit = end - q > kShortDecimalDigits ? q + kShortDecimalDigits : end;
+    const char* digit = q;
+    std::uint32_t number = 0;
+    do {
+      number = number * 10 + static_cast<std::uint32_t>(*digit - '0');
+      ++digit;
+    } while (digit < limit && IsDigit(*digit));
+    if (digit < end && *digit == ';') return {number, true, digit + 1};
+  }
+  const bool hex = q < end && *q == 'x';
+  if (hex) ++q;
+  std::uint32_t number = 0;
+  for (; q < end && *q != ';'; ++q) {
+    const char c = *q;
+    int digit;
+    if (IsDigit(c)) {
+      digit = c - '0';
+    } else if (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f') {
+      digit = ToLowerAscii(c) - 'a' + 10;
+    } else {
+      // Stop counting but still run to the semicolon.
+      while (q < end && *q != ';') ++q;
+      break;
+    }
+    number = number * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+    number &= 0xFFFFFFu;  // keeps the low bits that matter, no overflow
+  }
+  return {number, true, q < end ? q + 1 : end};
+}
+
+Reference ResolveReference(const char* p, const char* end) {
   // `p` stands on '&'. The letter after it decides; the standard spelling's
   // length is skipped without looking at the rest.
   const char next = p + 1 < end ? p[1] : '\0';
@@ -28,33 +72,10 @@ const char* ResolveReference(const char* p, const char* end, Emit emit) {
         code = '&', skip = 5;
       }
       break;
-    case '#': {
-      const char* q = p + 2;
-      const bool hex = q < end && *q == 'x';
-      if (hex) ++q;
-      std::uint32_t number = 0;
-      for (; q < end && *q != ';'; ++q) {
-        const char c = *q;
-        int digit;
-        if (IsDigit(c)) {
-          digit = c - '0';
-        } else if (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f') {
-          digit = ToLowerAscii(c) - 'a' + 10;
-        } else {
-          // Stop counting but still run to the semicolon.
-          while (q < end && *q != ';') ++q;
-          break;
-        }
-        number = number * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
-        number &= 0xFFFFFFu;  // keeps the low bits that matter, no overflow
-      }
-      emit(static_cast<char32_t>(number), true);
-      return q < end ? q + 1 : end;
-    }
-    default: emit(U'&', false); return p + 1;
+    case '#': return ReadNumericReference(p + 2, end);
+    default: return {U'&', false, p + 1};
   }
-  emit(code, false);
-  return static_cast<std::size_t>(end - p) < skip ? end : p + skip;
+  return {code, false, static_cast<std::size_t>(end - p) < skip ? end : p + skip};
 }
 
 }  // namespace
@@ -98,9 +119,9 @@ void DecodeAnsiText(std::string_view raw, std::string& out) {
       if (p == end) break;
     }
     if (*p == '&') {
-      p = ResolveReference(p, end, [&dst](char32_t code, bool numeric) {
-        *dst++ = static_cast<char>(numeric ? (code & 0xFF) : code);
-      });
+      const Reference reference = ResolveReference(p, end);
+      *dst++ = static_cast<char>(reference.numeric ? (reference.code & 0xFF) : reference.code);
+      p = reference.next;
       continue;
     }
     const auto lead = static_cast<unsigned char>(*p);
@@ -149,23 +170,23 @@ std::size_t DecodeWideText(std::string_view raw, std::string& out) {
     }
     if (p == end) break;
     if (*p == '&') {
-      p = ResolveReference(p, end, [&](char32_t code, bool numeric) {
-        if (numeric) code &= 0xFFFF;
-        ++units;
-        if (code >= 0xDC00 && code <= 0xDFFF && pendingHigh) {
-          dst = PutUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00), dst);
-          pendingHigh = 0;
-          return;
-        }
-        flushHigh();
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          pendingHigh = code;
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-          dst = PutUtf8(0xFFFD, dst);
-        } else {
-          dst = PutUtf8(code, dst);
-        }
-      });
+      const Reference reference = ResolveReference(p, end);
+      p = reference.next;
+      const char32_t code = reference.numeric ? reference.code & 0xFFFF : reference.code;
+      ++units;
+      if (code >= 0xDC00 && code <= 0xDFFF && pendingHigh) {
+        dst = PutUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00), dst);
+        pendingHigh = 0;
+        continue;
+      }
+      flushHigh();
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        pendingHigh = code;
+      } else if (code >= 0xDC00 && code <= 0xDFFF) {
+        dst = PutUtf8(0xFFFD, dst);
+      } else {
+        dst = PutUtf8(code, dst);
+      }
       continue;
     }
     flushHigh();
