@@ -1,8 +1,10 @@
 #include "app/moment_text_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velm::app {
 
@@ -19,9 +21,24 @@ constexpr int kMinutesPerHour = 60;
 // Room for the longest moment: every part an int of ten digits.
 constexpr std::size_t kMomentRoom = 128;
 
+// "00" to "99", two characters each.
+constexpr auto kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
 // One part of a date, time or offset, written at `at`; a negative part is
 // written as zeros, a part longer than `width` digits whole.
 char* PutMomentPart(char* at, int value, std::size_t width) {
+  if (width == kPartDigits && value >= 0 && value < 100) {
+    // Months, days, hours, minutes, seconds: the usual parts.
+    std::memcpy(at, &kTwoDigits[2 * static_cast<std::size_t>(value)], 2);
+    return at + 2;
+  }
   auto rest = static_cast<std::uint32_t>(std::max(value, 0));
   char digits[10];
   std::size_t count = 0;

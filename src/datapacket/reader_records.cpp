@@ -1,5 +1,6 @@
 #include "datapacket/reader_stages_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/word_scan.h"
@@ -78,7 +79,10 @@ std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& e
   MapRecordAttributes(level);
   level.valueIndex = 0;
   level.recordOpen = !token.Closed();
-  if (const Attribute* state = FindAttribute(level.recordAttrs, "RowState")) {
+  // A record whose every attribute is some field's has no RowState of its
+  // own: no search for it then.
+  const bool mayHaveState = !level.mapped || level.rowStateIsKey;
+  if (const Attribute* state = mayHaveState ? FindAttribute(level.recordAttrs, "RowState") : nullptr) {
     std::int64_t value = 0;
     if (ParseInteger(state->value, FieldKind::UInt8, value)) rowState = static_cast<std::uint8_t>(value);
   }
@@ -110,7 +114,12 @@ bool KeysDistinct(const std::vector<FieldInfo>& fields) {
 // the only one of its name, which is what the search from the field's own
 // position would find, and a field left without one has none.
 void TDATAPACKET_READ::Impl::MapRecordAttributes(Level& level) {
-  if (level.keysDistinct < 0) level.keysDistinct = KeysDistinct(level.fields) ? 1 : 0;
+  if (level.keysDistinct < 0) {
+    level.keysDistinct = KeysDistinct(level.fields) ? 1 : 0;
+    level.rowStateIsKey = std::any_of(level.fields.begin(), level.fields.end(), [](const FieldInfo& field) {
+      return UsesAttribute(field) && field.key == "RowState";
+    });
+  }
   level.mapped = false;
   if (level.keysDistinct == 0) return;
   const auto& attrs = level.recordAttrs;

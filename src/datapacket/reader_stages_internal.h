@@ -102,6 +102,7 @@ struct Level {
   std::vector<std::size_t> attrOfField;
   bool mapped = false;
   int keysDistinct = -1;  // whether the attribute-form keys differ; -1 not yet known
+  bool rowStateIsKey = false;  // a field's attribute is named RowState (known with keysDistinct)
   std::size_t valueIndex = 0;
   bool recordOpen = false;  // the current record's end tag is still to come
 };

@@ -100,7 +100,28 @@ bool PassesDigitTest(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// Digits only, up to nine of them (a value below 10^9 fits every reading
+// below unchanged but for the field's size): the usual integer text.
+bool ReadPlainDigits(std::string_view text, std::uint32_t& number) {
+  constexpr std::size_t kPlainDigits = 9;
+  if (text.empty() || text.size() > kPlainDigits) return false;
+  number = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return false;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
+  if (std::uint32_t number; ReadPlainDigits(text, number) && IntegerSize(kind) >= 4) {
+    value = number;
+    return true;
+  }
   if (!PassesDigitTest(text)) return false;
   std::size_t pos = 0;
   while (pos < text.size() && IsCharClass(text[pos], kCharCSpace)) ++pos;

@@ -69,6 +69,12 @@ TEST(IntegerForm, CLibraryConversion) {
       {"99999999999", FieldKind::Int64, 99999999999},
       {"99999999999999999999", FieldKind::Int64, kMax64},
       {"-99999999999999999999", FieldKind::Int64, kMin64},
+      // Around the nine digits read the short way, and narrow fields.
+      {"999999999", FieldKind::UInt32, 999999999},
+      {"2147483648", FieldKind::Int32, kMax32},
+      {"4294967296", FieldKind::UInt32, 4294967295},
+      {"300", FieldKind::UInt8, 44},
+      {"40000", FieldKind::Int16, -25536},
   };
   for (const auto& c : cases) {
     std::int64_t value = 4711;
