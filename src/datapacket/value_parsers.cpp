@@ -115,11 +115,25 @@ bool ReadPlainDigits(std::string_view text, std::uint32_t& number) {
   return true;
 }
 
+// The value of a 32-bit conversion's result in a field of `size` bytes.
+std::int64_t KeepFieldBytes(std::uint32_t bits, int size, bool isUnsigned) {
+  switch (size) {
+    case 1:
+      return isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)} : std::int64_t{static_cast<std::int8_t>(bits)};
+    case 2:
+      return isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
+                        : std::int64_t{static_cast<std::int16_t>(bits)};
+    default: return isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
+  }
+}
+
 }  // namespace
 
 bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
-  if (std::uint32_t number; ReadPlainDigits(text, number) && IntegerSize(kind) >= 4) {
-    value = number;
+  if (std::uint32_t number; ReadPlainDigits(text, number)) {
+    // Below 10^9: what the conversions below give, without their limits.
+    value = IntegerSize(kind) == 8 ? std::int64_t{number}
+                                   : KeepFieldBytes(number, IntegerSize(kind), FormOf(kind) == ValueForm::Unsigned);
     return true;
   }
   if (!PassesDigitTest(text)) return false;
@@ -163,17 +177,7 @@ bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
   } else {
     bits = (overflow || magnitude > INT32_MAX) ? INT32_MAX : static_cast<std::uint32_t>(magnitude);
   }
-  switch (size) {
-    case 1:
-      value = isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
-                         : std::int64_t{static_cast<std::int8_t>(bits)};
-      break;
-    case 2:
-      value = isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
-                         : std::int64_t{static_cast<std::int16_t>(bits)};
-      break;
-    default: value = isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)}; break;
-  }
+  value = KeepFieldBytes(bits, size, isUnsigned);
   return true;
 }
 
