@@ -58,7 +58,6 @@ unsigned char UnicodeToCp1252(char32_t code) {
   return '?';
 }
 
-
 void AppendCp1252AsUtf8(std::string_view ansi, std::string& out) {
   // Room for the worst case (three bytes a byte) up front, trimmed at the end.
   const std::size_t start = out.size();

@@ -33,7 +33,9 @@ inline std::uint64_t LoadWord(const char* p) {
 // whether and where the first match stands (see FirstMarked).
 
 // Bytes that are 0x80 or above.
-constexpr std::uint64_t MarkHighBytes(std::uint64_t word) { return word & kWordHighBits; }
+constexpr std::uint64_t MarkHighBytes(std::uint64_t word) {
+  return word & kWordHighBits;
+}
 
 // Bytes equal to `byte`.
 constexpr std::uint64_t MarkByte(std::uint64_t word, unsigned char byte) {
@@ -52,10 +54,14 @@ constexpr std::size_t FirstMarked(std::uint64_t mark) {
 }
 
 // True when one of the eight bytes of `word` is 0x80 or above.
-constexpr bool WordHasHighByte(std::uint64_t word) { return MarkHighBytes(word) != 0; }
+constexpr bool WordHasHighByte(std::uint64_t word) {
+  return MarkHighBytes(word) != 0;
+}
 
 // True when one of the eight bytes of `word` equals `byte`.
-constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) { return MarkByte(word, byte) != 0; }
+constexpr bool WordHasByte(std::uint64_t word, unsigned char byte) {
+  return MarkByte(word, byte) != 0;
+}
 
 // Length of the leading run of `text` in which no byte stops: whole words are
 // passed while `wordMayStop(word)` is false, the rest byte by byte while
@@ -79,12 +85,16 @@ inline std::uint64_t LoadPartialWord(const char* p, std::size_t n) {
     std::uint32_t low, high;
     std::memcpy(&low, s, 4);
     std::memcpy(&high, s + n - 4, 4);
-    if constexpr (std::endian::native == std::endian::big) low = __builtin_bswap32(low), high = __builtin_bswap32(high);
+    if constexpr (std::endian::native == std::endian::big) {
+      low = __builtin_bswap32(low);
+      high = __builtin_bswap32(high);
+    }
     return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
   }
   if (n == 0) return 0;
   // One, two or three bytes: the first, the middle and the last.
-  return std::uint64_t{s[0]} | std::uint64_t{s[n / 2]} << (8 * (n / 2)) | std::uint64_t{s[n - 1]} << (8 * (n - 1));
+  return std::uint64_t{s[0]} | std::uint64_t{s[n / 2]} << (8 * (n / 2)) |
+         std::uint64_t{s[n - 1]} << (8 * (n - 1));
 }
 
 // The bytes a run ends at: up to four given bytes, every byte below a limit
@@ -111,7 +121,9 @@ std::uint64_t MarkStops(std::uint64_t word) {
 template <StopBytes kStops>
 unsigned MarkStops16(__m128i block) {
   __m128i mark = _mm_setzero_si128();
-  for (int i = 0; i < kStops.count; ++i) mark = _mm_or_si128(mark, _mm_cmpeq_epi8(block, _mm_set1_epi8(kStops.bytes[i])));
+  for (int i = 0; i < kStops.count; ++i) {
+    mark = _mm_or_si128(mark, _mm_cmpeq_epi8(block, _mm_set1_epi8(kStops.bytes[i])));
+  }
   if constexpr (kStops.below != 0) {
     const __m128i last = _mm_set1_epi8(static_cast<char>(kStops.below - 1));
     mark = _mm_or_si128(mark, _mm_cmpeq_epi8(_mm_min_epu8(block, last), block));

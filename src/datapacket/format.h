@@ -79,7 +79,6 @@ constexpr ValueForm FormOf(FieldKind kind) {
   return ValueForm::None;
 }
 
-
 // A calendar value; parts a kind does not use stay 0.
 struct DateTimeValue {
   int year = 0, month = 0, day = 0;

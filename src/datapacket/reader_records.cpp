@@ -16,7 +16,8 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n >= 8 && n <= 16) {
-    return LoadWord(a.data()) == LoadWord(b.data()) && LoadWord(a.data() + n - 8) == LoadWord(b.data() + n - 8);
+    return LoadWord(a.data()) == LoadWord(b.data()) &&
+           LoadWord(a.data() + n - 8) == LoadWord(b.data() + n - 8);
   }
   if (n < 8) return LoadPartialWord(a.data(), n) == LoadPartialWord(b.data(), n);
   return std::memcmp(a.data(), b.data(), n) == 0;
@@ -180,7 +181,8 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;
     if (token.text.empty()) return kOk;
     raw = token.text;
-    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText) plainBytes = PlainTextRun(raw);
+    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText)
+      plainBytes = PlainTextRun(raw);
   } else {
     const Attribute* attr = nullptr;
     if (!level.mapped) {

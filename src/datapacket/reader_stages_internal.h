@@ -101,7 +101,7 @@ struct Level {
   // kNoAttribute), found in one walk; else each value searches for its own.
   std::vector<std::size_t> attrOfField;
   bool mapped = false;
-  int keysDistinct = -1;  // whether the attribute-form keys differ; -1 not yet known
+  int keysDistinct = -1;       // whether the attribute-form keys differ; -1 not yet known
   bool rowStateIsKey = false;  // a field's attribute is named RowState (known with keysDistinct)
   std::size_t valueIndex = 0;
   bool recordOpen = false;  // the current record's end tag is still to come
@@ -186,8 +186,8 @@ struct TDATAPACKET_READ::Impl {
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
   // `plainBytes`: the leading bytes of `raw` known to need no decoding (see
   // Attribute::plainBytes).
-  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes, std::size_t valueCapacity,
-                  Value& value);
+  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
+                  std::size_t valueCapacity, Value& value);
   void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                    std::size_t valueCapacity, Value& value);
 

@@ -43,8 +43,9 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     const std::string_view rest(valueBegin, static_cast<std::size_t>(end - valueBegin));
     const std::size_t stop = StopRunLength<kQuoteOrDecodeStops>(rest);
     const bool plain = stop < rest.size() && rest[stop] == '"';
-    const auto* close = plain ? valueBegin + stop
-                              : static_cast<const char*>(std::memchr(valueBegin + stop, '"', rest.size() - stop));
+    const auto* close =
+        plain ? valueBegin + stop
+              : static_cast<const char*>(std::memchr(valueBegin + stop, '"', rest.size() - stop));
     if (close == nullptr) return;
     out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
                    std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false, stop});

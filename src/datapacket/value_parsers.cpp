@@ -119,7 +119,8 @@ bool ReadPlainDigits(std::string_view text, std::uint32_t& number) {
 std::int64_t KeepFieldBytes(std::uint32_t bits, int size, bool isUnsigned) {
   switch (size) {
     case 1:
-      return isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)} : std::int64_t{static_cast<std::int8_t>(bits)};
+      return isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
+                        : std::int64_t{static_cast<std::int8_t>(bits)};
     case 2:
       return isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
                         : std::int64_t{static_cast<std::int16_t>(bits)};
@@ -132,8 +133,9 @@ std::int64_t KeepFieldBytes(std::uint32_t bits, int size, bool isUnsigned) {
 bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
   if (std::uint32_t number; ReadPlainDigits(text, number)) {
     // Below 10^9: what the conversions below give, without their limits.
-    value = IntegerSize(kind) == 8 ? std::int64_t{number}
-                                   : KeepFieldBytes(number, IntegerSize(kind), FormOf(kind) == ValueForm::Unsigned);
+    value = IntegerSize(kind) == 8
+                ? std::int64_t{number}
+                : KeepFieldBytes(number, IntegerSize(kind), FormOf(kind) == ValueForm::Unsigned);
     return true;
   }
   if (!PassesDigitTest(text)) return false;
@@ -236,7 +238,8 @@ bool ParseFloat(std::string_view text, double& value) {
     std::uint64_t mantissa = 0;
     for (int i = 0; i < kept; ++i) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
     const double digitsValue = static_cast<double>(mantissa);
-    const double parsed = exponent < 0 ? digitsValue / kPowersOfTen[-exponent] : digitsValue * kPowersOfTen[exponent];
+    const double parsed =
+        exponent < 0 ? digitsValue / kPowersOfTen[-exponent] : digitsValue * kPowersOfTen[exponent];
     value = negative ? -parsed : parsed;
     return true;
   }

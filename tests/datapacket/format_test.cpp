@@ -55,7 +55,11 @@ TEST(IntegerForm, CLibraryConversion) {
   constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin64 = std::numeric_limits<std::int64_t>::min();
-  const struct { const char* text; FieldKind kind; std::optional<std::int64_t> value; } cases[] = {
+  const struct {
+    const char* text;
+    FieldKind kind;
+    std::optional<std::int64_t> value;
+  } cases[] = {
       {" -12", FieldKind::Int32, -12},
       {"12abc", FieldKind::Int32, 12},
       {"+5", FieldKind::Int32, 5},
@@ -144,9 +148,15 @@ TEST(FloatForm, ShortNumbersReadAsTheTextReads) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return state >> 33;
   };
-  std::vector<std::string> texts = {"999999999999999",   "0.999999999999999", "123456789012345e22",
-                                    "1234567890123456e-22", "9007199254740993", "0.1",
-                                    "4.35",              "1e23",              "1e-23"};
+  std::vector<std::string> texts = {"999999999999999",
+                                    "0.999999999999999",
+                                    "123456789012345e22",
+                                    "1234567890123456e-22",
+                                    "9007199254740993",
+                                    "0.1",
+                                    "4.35",
+                                    "1e23",
+                                    "1e-23"};
   for (int i = 0; i < 20000; ++i) {
     // Up to eighteen digits: all of them count (see above).
     std::string digits = std::to_string(1 + next() % 999999999);
