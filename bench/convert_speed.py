@@ -16,22 +16,31 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 ELEMENTTREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "elementtree_convert.py")
 
 
+# A child's own peak memory counts what it held before exec, here all of this
+# interpreter's; GNU time, a small program, reports the program's alone.
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def timed_run(command):
     """Wall seconds, CPU seconds and peak resident kilobytes of one run of `command`."""
-    with open(os.devnull, "wb") as sink:
+    with tempfile.NamedTemporaryFile("r") as peak, open(os.devnull, "wb") as sink:
+        if GNU_TIME:
+            command = [GNU_TIME, "-f", "%M", "-o", peak.name] + command
         start = time.perf_counter()
         process = subprocess.Popen(command, stdout=sink)
-        _, status, usage = os.wait4(process.pid, 0)
+        _, status, usage = os.wait4(process.pid, 0)  # CPU time includes the program's
         seconds = time.perf_counter() - start
+        rss = int(peak.read().split()[-1]) if GNU_TIME else usage.ru_maxrss
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"convert_speed: {' '.join(command)} exited with {process.returncode}")
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, rss
 
 
 def main():
