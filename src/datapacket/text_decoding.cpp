@@ -55,7 +55,7 @@ Reference ReadNumericReference(const char* q, const char* end) {
   return {number, true, q < end ? q + 1 : end};
 }
 
-Reference ResolveReference(const char* p, const char* end) {
+inline Reference ResolveReference(const char* p, const char* end) {
   // `p` stands on '&'. The letter after it decides; the standard spelling's
   // length is skipped without looking at the rest.
   const char next = p + 1 < end ? p[1] : '\0';
