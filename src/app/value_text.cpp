@@ -62,6 +62,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::size_t kJsonEscapeBytes = 6;
 // Longest UTF-8 form of one Windows-1252 byte.
 constexpr std::size_t kCp1252Utf8Bytes = 3;
+// The quotes around a quoted CSV field or a JSON string.
+constexpr std::size_t kEnclosingQuotes = 2;
 
 char* PutJsonEscape(char byte, char* dst) {
   const auto c = static_cast<unsigned char>(byte);
@@ -100,7 +102,7 @@ void AppendCsvTextOf(std::string_view bytes, std::string& out) {
   constexpr StopBytes kConvertStops{.high = kStops.high};
   const auto rest = bytes.substr(plain);
   const bool quoted = StopRunLength<kCsvStops>(rest) != rest.size();
-  AppendPut(bytes, kCp1252Utf8Bytes, 2, out, [&](char* dst) {
+  AppendPut(bytes, kCp1252Utf8Bytes, kEnclosingQuotes, out, [&](char* dst) {
     if (quoted) *dst++ = '"';
     std::memcpy(dst, bytes.data(), plain);
     dst += plain;
@@ -122,7 +124,7 @@ void AppendJsonTextOf(std::string_view bytes, std::string& out) {
     out += '"';
     return;
   }
-  AppendPut(bytes, kJsonEscapeBytes, 2, out, [&](char* dst) {
+  AppendPut(bytes, kJsonEscapeBytes, kEnclosingQuotes, out, [&](char* dst) {
     *dst++ = '"';
     std::memcpy(dst, bytes.data(), plain);
     dst = PutRuns<kStops>(bytes.substr(plain), dst + plain, PutJsonEscape);
