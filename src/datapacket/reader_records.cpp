@@ -181,8 +181,9 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;
     if (token.text.empty()) return kOk;
     raw = token.text;
-    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText)
+    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText) {
       plainBytes = PlainTextRun(raw);
+    }
   } else {
     const Attribute* attr = nullptr;
     if (!level.mapped) {

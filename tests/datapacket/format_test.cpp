@@ -403,6 +403,14 @@ TEST(AnsiText, NamedReferencesAreRecognisedByTheirFirstLetters) {
   }
 }
 
+// Up to seven decimal digits are read the short way; longer references and
+// ones the text cuts short take the general reading.
+TEST(AnsiText, LongAndCutShortDecimalReferences) {
+  std::string out;
+  DecodeAnsiText("&#0000066;&#16777281;B&#66", out);  // 16777281 = 0x1000041: its low 24 bits
+  EXPECT_EQ(out, "BABB");
+}
+
 TEST(AnsiText, AppendsToOutput) {
   std::string out = "ab";
   DecodeAnsiText("c&amp;", out);
