@@ -114,12 +114,26 @@ void BM_Stream(benchmark::State& state) {
   ReportPacketBytes(state);
 }
 
+// The streaming reader alone: records handed on and not written, to tell
+// the reader's share of BM_StreamCsv from the writer's.
+void BM_StreamRead(benchmark::State& state) {
+  for (auto _ : state) {
+    velm::TextPacketSource source(Packet());
+    velm::RecordStream stream(source);
+    std::size_t records = 0;
+    while (stream.Next()) ++records;
+    benchmark::DoNotOptimize(records);
+  }
+  ReportPacketBytes(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write<velm::app::WriteCsv>)->Name("BM_WriteCsv")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<velm::app::WriteJsonLines>)->Name("BM_WriteJsonLines")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream<velm::app::WriteCsv>)->Name("BM_StreamCsv")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream<velm::app::WriteJsonLines>)
     ->Name("BM_StreamJsonLines")

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/char_class.h"
 #include "base/text.h"
@@ -11,86 +12,145 @@ namespace velm::app {
 
 namespace {
 
-// Windows-1252 text is mostly ASCII: its runs are appended as they stand,
-// and only the high bytes between them go through the conversion, which
-// makes room for three bytes each.
-void AppendEncoded(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  if (encoding == TextEncoding::kUtf8) {
-    out.append(bytes);
-    return;
-  }
-  while (!bytes.empty()) {
-    const std::size_t ascii = AsciiRun(bytes);
-    out.append(bytes.data(), ascii);
-    bytes.remove_prefix(ascii);
-    std::size_t high = 0;
-    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) >= 0x80) ++high;
-    if (high != 0) AppendCp1252AsUtf8(bytes.substr(0, high), out);
-    bytes.remove_prefix(high);
-  }
-}
-
-bool IsCsvSpecial(char c) {
-  return c == ',' || c == '"' || c == '\r' || c == '\n';
-}
-
-bool WordMayHoldCsvSpecial(std::uint64_t word) {
-  return WordHasByte(word, ',') || WordHasByte(word, '"') || WordHasByte(word, '\r') ||
-         WordHasByte(word, '\n');
-}
-
-// Tests eight bytes at a time: most values need no quotes, and this test
-// runs over every byte of text written.
-bool NeedsCsvQuotes(std::string_view bytes) {
-  return RunLength(bytes, WordMayHoldCsvSpecial, IsCsvSpecial) != bytes.size();
-}
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // Bytes below this are control characters, which JSON strings must escape.
 constexpr unsigned char kFirstUnescapedJsonByte = 0x20;
 
-void AppendJsonEscape(unsigned char c, std::string& out) {
+// A run of plain bytes ends at one of these. Windows-1252 text also stops
+// at its high bytes, which are converted one by one.
+constexpr StopBytes kCsvStops{.bytes = {',', '"', '\r', '\n'}, .count = 4};
+constexpr StopBytes kJsonStops{.bytes = {'"', '\\'}, .count = 2, .below = kFirstUnescapedJsonByte};
+
+constexpr StopBytes AndHighBytes(StopBytes stops) {
+  stops.high = true;
+  return stops;
+}
+
+// Writes `bytes` at `dst`: runs without a byte of `kStops` whole, each stop
+// byte through `putStop`, and high bytes of Windows-1252 text as UTF-8.
+// Returns the end of what it wrote; the caller makes room for the worst.
+template <StopBytes kStops, typename PutStop>
+char* PutRuns(std::string_view bytes, char* dst, PutStop putStop) {
+  for (;;) {
+    const std::size_t run = StopRunLength<kStops>(bytes);
+    std::memcpy(dst, bytes.data(), run);
+    dst += run;
+    if (run == bytes.size()) return dst;
+    const auto c = static_cast<unsigned char>(bytes[run]);
+    if (kStops.high && c >= 0x80) {
+      const text_internal::Utf8Form& form = text_internal::kCp1252HighForms[c - 0x80];
+      std::memcpy(dst, form.bytes, sizeof form.bytes);
+      dst += form.length;
+    } else {
+      dst = putStop(static_cast<char>(c), dst);
+    }
+    bytes.remove_prefix(run + 1);
+  }
+}
+
+// Makes room for `bytes` written at most `growth` times as long plus
+// `extra` bytes, lets `put` write, and keeps what it wrote.
+template <typename Put>
+void AppendPut(std::string_view bytes, std::size_t growth, std::size_t extra, std::string& out, Put put) {
+  const std::size_t start = out.size();
+  out.resize(start + growth * bytes.size() + extra);
+  char* const begin = out.data() + start;
+  out.resize(start + static_cast<std::size_t>(put(begin) - begin));
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+// Longest JSON escape of one byte: \u00XX.
+constexpr std::size_t kJsonEscapeBytes = 6;
+// Longest UTF-8 form of one Windows-1252 byte.
+constexpr std::size_t kCp1252Utf8Bytes = 3;
+// The quotes around a quoted CSV field or a JSON string.
+constexpr std::size_t kEnclosingQuotes = 2;
+
+char* PutJsonEscape(char byte, char* dst) {
+  const auto c = static_cast<unsigned char>(byte);
   if (c == '"' || c == '\\') {
-    out += '\\';
-    out += static_cast<char>(c);
+    *dst++ = '\\';
+    *dst++ = static_cast<char>(c);
+    return dst;
+  }
+  const char escape[kJsonEscapeBytes] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+  std::memcpy(dst, escape, sizeof escape);
+  return dst + sizeof escape;
+}
+
+char* PutByte(char c, char* dst) {
+  *dst = c;
+  return dst + 1;
+}
+
+char* PutCsvQuoted(char c, char* dst) {
+  if (c == '"') *dst++ = '"';
+  *dst = c;
+  return dst + 1;
+}
+
+// Most values need neither quotes nor conversion: one scan finds that out
+// and one append writes them. The others are written in one more pass
+// each, straight into the output.
+template <StopBytes kStops>
+void AppendCsvTextOf(std::string_view bytes, std::string& out) {
+  const std::size_t plain = StopRunLength<kStops>(bytes);
+  if (plain == bytes.size()) {
+    out.append(bytes);
     return;
   }
-  const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-  out.append(escape, sizeof escape);
+  constexpr StopBytes kQuotedStops{.bytes = {'"'}, .count = 1, .high = kStops.high};
+  constexpr StopBytes kConvertStops{.high = kStops.high};
+  const auto rest = bytes.substr(plain);
+  const bool quoted = StopRunLength<kCsvStops>(rest) != rest.size();
+  AppendPut(bytes, kCp1252Utf8Bytes, kEnclosingQuotes, out, [&](char* dst) {
+    if (quoted) *dst++ = '"';
+    std::memcpy(dst, bytes.data(), plain);
+    dst += plain;
+    if (quoted) {
+      dst = PutRuns<kQuotedStops>(rest, dst, PutCsvQuoted);
+      *dst++ = '"';
+      return dst;
+    }
+    return PutRuns<kConvertStops>(rest, dst, PutByte);
+  });
+}
+
+template <StopBytes kStops>
+void AppendJsonTextOf(std::string_view bytes, std::string& out) {
+  const std::size_t plain = StopRunLength<kStops>(bytes);
+  if (plain == bytes.size()) {
+    out += '"';
+    out.append(bytes);
+    out += '"';
+    return;
+  }
+  AppendPut(bytes, kJsonEscapeBytes, kEnclosingQuotes, out, [&](char* dst) {
+    *dst++ = '"';
+    std::memcpy(dst, bytes.data(), plain);
+    dst = PutRuns<kStops>(bytes.substr(plain), dst + plain, PutJsonEscape);
+    *dst++ = '"';
+    return dst;
+  });
 }
 
 }  // namespace
 
 void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  if (!NeedsCsvQuotes(bytes)) {
-    AppendEncoded(bytes, encoding, out);
-    return;
+  if (encoding == TextEncoding::kUtf8) {
+    AppendCsvTextOf<kCsvStops>(bytes, out);
+  } else {
+    AppendCsvTextOf<AndHighBytes(kCsvStops)>(bytes, out);
   }
-  out += '"';
-  std::size_t start = 0;
-  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos; start = quote + 1) {
-    AppendEncoded(bytes.substr(start, quote + 1 - start), encoding, out);
-    out += '"';
-  }
-  AppendEncoded(bytes.substr(start), encoding, out);
-  out += '"';
 }
 
-// Copies unescaped runs whole; bytes >= 0x80 never need escaping in either
-// encoding, so only ASCII controls, '"' and '\' break a run.
+// Bytes >= 0x80 never need escaping in either encoding, so only ASCII
+// controls, '"' and '\' (and high bytes to convert) break a run.
 void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& out) {
-  out += '"';
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= kFirstUnescapedJsonByte && c != '"' && c != '\\') continue;
-    AppendEncoded(bytes.substr(runStart, i - runStart), encoding, out);
-    AppendJsonEscape(c, out);
-    runStart = i + 1;
+  if (encoding == TextEncoding::kUtf8) {
+    AppendJsonTextOf<kJsonStops>(bytes, out);
+  } else {
+    AppendJsonTextOf<AndHighBytes(kJsonStops)>(bytes, out);
   }
-  AppendEncoded(bytes.substr(runStart), encoding, out);
-  out += '"';
 }
 
 bool IsJsonNumber(std::string_view text) {

@@ -9,16 +9,8 @@
 #include "base/word_scan.h"
 
 namespace velm {
-namespace {
 
-// Characters of bytes 0x80..0x9F; the undefined ones keep their own value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
+using text_internal::kCp1252High;
 
 char32_t DecodeUtf8(const char* p, std::size_t avail, std::size_t& length) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
@@ -82,29 +74,8 @@ unsigned char UnicodeToCp1252(char32_t code) {
 
 namespace {
 
-// UTF-8 form of every byte 0x80..0xFF: its length and up to three bytes.
-struct Utf8Form {
-  std::uint8_t length;
-  char bytes[3];
-};
-
-constexpr std::array<Utf8Form, 128> MakeHighForms() {
-  std::array<Utf8Form, 128> forms{};
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    const char32_t code = i < 32 ? kCp1252High[i] : static_cast<char32_t>(0x80 + i);
-    Utf8Form& form = forms[i];
-    if (code < 0x800) {
-      form = {2, {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F)), 0}};
-    } else {
-      form = {3,
-              {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
-               static_cast<char>(0x80 | (code & 0x3F))}};
-    }
-  }
-  return forms;
-}
-
-constexpr std::array<Utf8Form, 128> kHighForms = MakeHighForms();
+using text_internal::Utf8Form;
+constexpr const std::array<Utf8Form, 128>& kHighForms = text_internal::kCp1252HighForms;
 
 // Packet text is mostly ASCII: sixteen bytes without a high byte are taken
 // whole, and only the high bytes of the other blocks are looked up.

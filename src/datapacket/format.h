@@ -39,7 +39,45 @@ enum class ValueForm : std::uint8_t {
   Date, Time, DateTime, SqlTimestamp, SqlTimestampOffset, Bytes, Nested, None,
 };
 // clang-format on
-ValueForm FormOf(FieldKind kind);
+// Inline: the record set asks for it with every value it hands out.
+constexpr ValueForm FormOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::String:
+    case FieldKind::FixedChar:
+    case FieldKind::Guid:
+    case FieldKind::Memo: return ValueForm::AnsiText;
+    case FieldKind::WideString:
+    case FieldKind::WideMemo: return ValueForm::WideText;
+    case FieldKind::Int8:
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+    case FieldKind::AutoInc: return ValueForm::Signed;
+    case FieldKind::UInt8:
+    case FieldKind::UInt16:
+    case FieldKind::UInt32:
+    case FieldKind::UInt64: return ValueForm::Unsigned;
+    case FieldKind::Boolean: return ValueForm::Boolean;
+    case FieldKind::Float4:
+    case FieldKind::Float8:
+    case FieldKind::Float10:
+    case FieldKind::Currency: return ValueForm::Float;
+    case FieldKind::Fixed:
+    case FieldKind::FixedFMT: return ValueForm::Decimal;
+    case FieldKind::Date: return ValueForm::Date;
+    case FieldKind::Time: return ValueForm::Time;
+    case FieldKind::DateTime: return ValueForm::DateTime;
+    case FieldKind::SQLDateTime: return ValueForm::SqlTimestamp;
+    case FieldKind::SQLDateTimeOffset: return ValueForm::SqlTimestampOffset;
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+    case FieldKind::Blob: return ValueForm::Bytes;
+    case FieldKind::Nested: return ValueForm::Nested;
+    case FieldKind::IntArray:
+    case FieldKind::UIntArray: return ValueForm::None;
+  }
+  return ValueForm::None;
+}
 
 // A calendar value; parts a kind does not use stay 0.
 struct DateTimeValue {

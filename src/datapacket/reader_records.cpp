@@ -1,20 +1,26 @@
 #include "datapacket/reader_stages_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/word_scan.h"
 #include "datapacket/text_decoding_internal.h"
 #include "datapacket/value_parsers_internal.h"
 
 namespace velm::datapacket {
 namespace {
 
-// Names are short: a plain loop beats a call to memcmp.
+// Names are short: up to sixteen bytes are compared in two words that may
+// overlap, instead of a call to memcmp or a loop byte by byte.
 inline bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16) {
+    return LoadWord(a.data()) == LoadWord(b.data()) &&
+           LoadWord(a.data() + n - 8) == LoadWord(b.data() + n - 8);
   }
-  return true;
+  if (n < 8) return LoadPartialWord(a.data(), n) == LoadPartialWord(b.data(), n);
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 }  // namespace
@@ -74,7 +80,10 @@ std::uint16_t TDATAPACKET_READ::Impl::NextRecord(std::uint8_t& rowState, bool& e
   MapRecordAttributes(level);
   level.valueIndex = 0;
   level.recordOpen = !token.Closed();
-  if (const Attribute* state = FindAttribute(level.recordAttrs, "RowState")) {
+  // A record whose every attribute is some field's has no RowState of its
+  // own: no search for it then.
+  const bool mayHaveState = !level.mapped || level.rowStateIsKey;
+  if (const Attribute* state = mayHaveState ? FindAttribute(level.recordAttrs, "RowState") : nullptr) {
     std::int64_t value = 0;
     if (ParseInteger(state->value, FieldKind::UInt8, value)) rowState = static_cast<std::uint8_t>(value);
   }
@@ -106,7 +115,12 @@ bool KeysDistinct(const std::vector<FieldInfo>& fields) {
 // the only one of its name, which is what the search from the field's own
 // position would find, and a field left without one has none.
 void TDATAPACKET_READ::Impl::MapRecordAttributes(Level& level) {
-  if (level.keysDistinct < 0) level.keysDistinct = KeysDistinct(level.fields) ? 1 : 0;
+  if (level.keysDistinct < 0) {
+    level.keysDistinct = KeysDistinct(level.fields) ? 1 : 0;
+    level.rowStateIsKey = std::any_of(level.fields.begin(), level.fields.end(), [](const FieldInfo& field) {
+      return UsesAttribute(field) && field.key == "RowState";
+    });
+  }
   level.mapped = false;
   if (level.keysDistinct == 0) return;
   const auto& attrs = level.recordAttrs;
@@ -160,12 +174,16 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
   const FieldInfo& field = level.fields[index];
   if (field.kind == FieldKind::Nested) return NextNestedValue(field, value);
   std::string_view raw;
+  std::size_t plainBytes = 0;
   if (field.tagForm) {
     Token token;
     if (const auto rc = Read(token); rc != kOk) return rc;
     if (!token.Closed() || !IsPrefixOf(token.name, field.key)) return kErrMismatch;
     if (token.text.empty()) return kOk;
     raw = token.text;
+    if (field.form == ValueForm::AnsiText || field.form == ValueForm::WideText) {
+      plainBytes = PlainTextRun(raw);
+    }
   } else {
     const Attribute* attr = nullptr;
     if (!level.mapped) {
@@ -175,17 +193,18 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
     }
     if (attr == nullptr) return kOk;
     raw = attr->value;
+    plainBytes = attr->plainBytes;
   }
-  DecodeValue(field, raw, valueCapacity, value);
+  DecodeValue(field, raw, plainBytes, valueCapacity, value);
   return kOk;
 }
 
-void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw,
+void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                                         std::size_t valueCapacity, Value& value) {
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
   std::size_t length;
   if (field.form == ValueForm::WideText) {
-    if (PlainTextRun(raw) == raw.size()) {
+    if (plainBytes == raw.size()) {
       value.text = raw;  // plain ASCII reads as it stands, one unit a byte
       length = raw.size() * 2;
     } else {
@@ -193,9 +212,9 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
       length = DecodeWideText(raw, scratch) * 2;
       value.text = scratch;
     }
-  } else if (const std::size_t plain = PlainTextRun(raw); plain < raw.size()) {
-    scratch.assign(raw.data(), plain);
-    DecodeAnsiText(raw.substr(plain), scratch);
+  } else if (plainBytes < raw.size()) {
+    scratch.assign(raw.data(), plainBytes);
+    DecodeAnsiText(raw.substr(plainBytes), scratch);
     value.text = scratch;
     length = scratch.size();
   } else {
@@ -215,12 +234,12 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   }
 }
 
-void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw,
+void TDATAPACKET_READ::Impl::DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                                          std::size_t valueCapacity, Value& value) {
   DateTimeValue when;
   switch (field.form) {
     case ValueForm::AnsiText:
-    case ValueForm::WideText: DecodeText(field, raw, valueCapacity, value); return;
+    case ValueForm::WideText: DecodeText(field, raw, plainBytes, valueCapacity, value); return;
     case ValueForm::Signed:
     case ValueForm::Unsigned: {
       std::int64_t number;

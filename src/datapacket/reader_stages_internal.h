@@ -51,6 +51,9 @@ struct Attribute {
   std::string_view name;
   std::string_view value;
   bool used = false;
+  // Leading bytes of the value without a reference or a byte above 0x7F:
+  // all of it when it needs no decoding.
+  std::size_t plainBytes = 0;
 };
 
 struct Token {
@@ -98,7 +101,8 @@ struct Level {
   // kNoAttribute), found in one walk; else each value searches for its own.
   std::vector<std::size_t> attrOfField;
   bool mapped = false;
-  int keysDistinct = -1;  // whether the attribute-form keys differ; -1 not yet known
+  int keysDistinct = -1;       // whether the attribute-form keys differ; -1 not yet known
+  bool rowStateIsKey = false;  // a field's attribute is named RowState (known with keysDistinct)
   std::size_t valueIndex = 0;
   bool recordOpen = false;  // the current record's end tag is still to come
 };
@@ -180,8 +184,12 @@ struct TDATAPACKET_READ::Impl {
   const Attribute* FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const;
   std::uint16_t NextNestedValue(const FieldInfo& field, Value& value);
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
-  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
-  void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t valueCapacity, Value& value);
+  // `plainBytes`: the leading bytes of `raw` known to need no decoding (see
+  // Attribute::plainBytes).
+  void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
+                  std::size_t valueCapacity, Value& value);
+  void DecodeValue(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
+                   std::size_t valueCapacity, Value& value);
 
   // --- text that arrives in windows (reader_window.cpp) ----------------------
 

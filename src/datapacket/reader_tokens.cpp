@@ -2,7 +2,24 @@
 
 #include <cstring>
 
+#include "base/word_scan.h"
+
 namespace velm::datapacket {
+namespace {
+
+// The end of an attribute value, and what makes a value need decoding.
+constexpr StopBytes kQuoteOrDecodeStops{.bytes = {'"', '&'}, .count = 2, .high = true};
+
+// The first '=' in [p, end), or end.
+const char* FindEquals(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    if (const std::uint64_t marked = MarkByte(LoadWord(p), '='); marked != 0) return p + FirstMarked(marked);
+  }
+  while (p < end && *p != '=') ++p;
+  return p;
+}
+
+}  // namespace
 
 void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out) {
   out.clear();
@@ -12,9 +29,8 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     if (p >= end) return;
     const char* nameBegin = p;
     // The area holds no '>', so the name runs to the next '='. Names are
-    // a few bytes long: a plain loop beats a call to memchr.
-    const char* eq = p;
-    while (eq < end && *eq != '=') ++eq;
+    // a few bytes long: a word or two beats a call to memchr.
+    const char* eq = FindEquals(p, end);
     if (eq == end) return;
     const char* nameEnd = eq;
     while (nameEnd > nameBegin && IsCharClass(nameEnd[-1], kCharControlSpace)) --nameEnd;
@@ -22,11 +38,17 @@ void SplitAttributes(const char* p, const char* end, std::vector<Attribute>& out
     while (p < end && IsCharClass(*p, kCharControlSpace)) ++p;
     if (p >= end || *p != '"') return;
     const char* valueBegin = p + 1;
+    // One scan finds the closing quote of a value without references and
+    // high bytes, or else how much of it needs no decoding.
+    const std::string_view rest(valueBegin, static_cast<std::size_t>(end - valueBegin));
+    const std::size_t stop = StopRunLength<kQuoteOrDecodeStops>(rest);
+    const bool plain = stop < rest.size() && rest[stop] == '"';
     const auto* close =
-        static_cast<const char*>(std::memchr(valueBegin, '"', static_cast<std::size_t>(end - valueBegin)));
+        plain ? valueBegin + stop
+              : static_cast<const char*>(std::memchr(valueBegin + stop, '"', rest.size() - stop));
     if (close == nullptr) return;
     out.push_back({std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)),
-                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false});
+                   std::string_view(valueBegin, static_cast<std::size_t>(close - valueBegin)), false, stop});
     p = close + 1;
   }
 }

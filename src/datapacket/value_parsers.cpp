@@ -18,6 +18,13 @@ constexpr int kMaxDecimalDigits = 64;
 
 // Significant digits a float value is read with; later ones only scale it.
 constexpr int kFloatDigits = 18;
+// Up to this many digits make an integer a double holds exactly (below
+// 2^53), as are the powers of ten up to 10^22.
+constexpr int kExactDigits = 15;
+constexpr long kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // Exponents are capped far beyond any double's range, so they cannot overflow.
 constexpr long kExponentLimit = 100000;
 // Number of consecutive digits at text[pos], at most `limit`; value in `out`.
@@ -93,7 +100,44 @@ bool PassesDigitTest(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// Digits only, up to nine of them (a value below 10^9 fits every reading
+// below unchanged but for the field's size): the usual integer text.
+bool ReadPlainDigits(std::string_view text, std::uint32_t& number) {
+  constexpr std::size_t kPlainDigits = 9;
+  if (text.empty() || text.size() > kPlainDigits) return false;
+  number = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return false;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+// The value of a 32-bit conversion's result in a field of `size` bytes.
+std::int64_t KeepFieldBytes(std::uint32_t bits, int size, bool isUnsigned) {
+  switch (size) {
+    case 1:
+      return isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
+                        : std::int64_t{static_cast<std::int8_t>(bits)};
+    case 2:
+      return isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
+                        : std::int64_t{static_cast<std::int16_t>(bits)};
+    default: return isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
+  }
+}
+
+}  // namespace
+
 bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
+  if (std::uint32_t number; ReadPlainDigits(text, number)) {
+    // Below 10^9: what the conversions below give, without their limits.
+    value = IntegerSize(kind) == 8
+                ? std::int64_t{number}
+                : KeepFieldBytes(number, IntegerSize(kind), FormOf(kind) == ValueForm::Unsigned);
+    return true;
+  }
   if (!PassesDigitTest(text)) return false;
   std::size_t pos = 0;
   while (pos < text.size() && IsCharClass(text[pos], kCharCSpace)) ++pos;
@@ -135,17 +179,7 @@ bool ParseInteger(std::string_view text, FieldKind kind, std::int64_t& value) {
   } else {
     bits = (overflow || magnitude > INT32_MAX) ? INT32_MAX : static_cast<std::uint32_t>(magnitude);
   }
-  switch (size) {
-    case 1:
-      value = isUnsigned ? std::int64_t{static_cast<std::uint8_t>(bits)}
-                         : std::int64_t{static_cast<std::int8_t>(bits)};
-      break;
-    case 2:
-      value = isUnsigned ? std::int64_t{static_cast<std::uint16_t>(bits)}
-                         : std::int64_t{static_cast<std::int16_t>(bits)};
-      break;
-    default: value = isUnsigned ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)}; break;
-  }
+  value = KeepFieldBytes(bits, size, isUnsigned);
   return true;
 }
 
@@ -196,6 +230,17 @@ bool ParseFloat(std::string_view text, double& value) {
   }
   if (kept == 0) {
     value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (kept <= kExactDigits && exponent >= -kExactPowers && exponent <= kExactPowers) {
+    // Digits and power of ten are both exact doubles, so one division or
+    // product rounds correctly, as reading the text would.
+    std::uint64_t mantissa = 0;
+    for (int i = 0; i < kept; ++i) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    const double digitsValue = static_cast<double>(mantissa);
+    const double parsed =
+        exponent < 0 ? digitsValue / kPowersOfTen[-exponent] : digitsValue * kPowersOfTen[exponent];
+    value = negative ? -parsed : parsed;
     return true;
   }
   char buffer[48];

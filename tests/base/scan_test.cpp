@@ -66,6 +66,34 @@ TEST(WordScanTest, RunsEndAtTheFirstStopByteWhereverItStands) {
   }
 }
 
+// Every kind of stop (a given byte, a byte below the limit, a high byte) at
+// every position of texts from empty to past two SSE2 blocks, behind bytes
+// that only just miss each kind, with a second stop behind the first; a
+// text without a stop runs to its end whatever lies behind it.
+TEST(WordScanTest, StopRunLengthFindsTheFirstStopOfEveryKind) {
+  constexpr StopBytes kStops{.bytes = {',', '"'}, .count = 2, .below = 0x20, .high = true};
+  const auto run = [](std::string_view text) { return StopRunLength<kStops>(text); };
+  // Neighbours of the stops: '+', '-', '!', '#', ' ', 0x7F.
+  const std::string plain = "a+-!# \x7F";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += plain[i % plain.size()];
+    EXPECT_EQ(run(text), length);
+    // Stop bytes just behind the text's end are not part of it.
+    const std::string padded = text + ",\x01";
+    EXPECT_EQ(run(std::string_view(padded).substr(0, length)), length);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char stop : {',', '"', '\x1F', '\0', '\x80', '\xFF'}) {
+        std::string stopped = text;
+        stopped[at] = stop;
+        if (at + 1 < length) stopped[at + 1] = '"';
+        EXPECT_EQ(run(stopped), at) << length << " " << at << " " << static_cast<int>(stop);
+      }
+    }
+  }
+  EXPECT_EQ(AsciiRun("abc\xC3\xA4"), 3u);
+}
+
 TEST(Utf16UnitsTest, PrefixOfUnitsNeverSplitsACharacter) {
   const std::string text = "a\xC3\xA4\xF0\x9F\x98\x80" "b";  // a ä 😀 b: 1+1+2+1 units
   EXPECT_EQ(Utf16Length(text), 5u);

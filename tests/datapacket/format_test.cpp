@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velm::datapacket {
 namespace {
@@ -52,7 +55,11 @@ TEST(IntegerForm, CLibraryConversion) {
   constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin64 = std::numeric_limits<std::int64_t>::min();
-  const struct { const char* text; FieldKind kind; std::optional<std::int64_t> value; } cases[] = {
+  const struct {
+    const char* text;
+    FieldKind kind;
+    std::optional<std::int64_t> value;
+  } cases[] = {
       {" -12", FieldKind::Int32, -12},
       {"12abc", FieldKind::Int32, 12},
       {"+5", FieldKind::Int32, 5},
@@ -66,6 +73,12 @@ TEST(IntegerForm, CLibraryConversion) {
       {"99999999999", FieldKind::Int64, 99999999999},
       {"99999999999999999999", FieldKind::Int64, kMax64},
       {"-99999999999999999999", FieldKind::Int64, kMin64},
+      // Around the nine digits read the short way, and narrow fields.
+      {"999999999", FieldKind::UInt32, 999999999},
+      {"2147483648", FieldKind::Int32, kMax32},
+      {"4294967296", FieldKind::UInt32, 4294967295},
+      {"300", FieldKind::UInt8, 44},
+      {"40000", FieldKind::Int16, -25536},
   };
   for (const auto& c : cases) {
     std::int64_t value = 4711;
@@ -125,6 +138,47 @@ TEST(FloatForm, UsesEighteenSignificantDigits) {
   EXPECT_EQ(value, 1.0);
   ASSERT_TRUE(ParseFloat("1.00000000000000012", value));
   EXPECT_EQ(value, 1.0000000000000002);
+}
+
+// Short numbers are read without a detour through text; they must come out
+// bit for bit as reading the text does, at the edges of exactness too.
+TEST(FloatForm, ShortNumbersReadAsTheTextReads) {
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 33;
+  };
+  std::vector<std::string> texts = {"999999999999999",
+                                    "0.999999999999999",
+                                    "123456789012345e22",
+                                    "1234567890123456e-22",
+                                    "9007199254740993",
+                                    "0.1",
+                                    "4.35",
+                                    "1e23",
+                                    "1e-23"};
+  for (int i = 0; i < 20000; ++i) {
+    // Up to eighteen digits: all of them count (see above).
+    std::string digits = std::to_string(1 + next() % 999999999);
+    digits += std::to_string(next() % 1000000000);
+    digits.resize(1 + next() % std::min<std::size_t>(digits.size(), 18));
+    const std::size_t point = next() % (digits.size() + 1);
+    std::string text(digits, 0, point);
+    text += '.';
+    text.append(digits, point);
+    if (next() % 3 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(next() % 50) - 25);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    double value = -1;
+    ASSERT_TRUE(ParseFloat(text, value)) << text;
+    EXPECT_EQ(value, expected) << text;
+  }
 }
 
 TEST(DecimalForm, CanonicalText) {
@@ -347,6 +401,14 @@ TEST(AnsiText, NamedReferencesAreRecognisedByTheirFirstLetters) {
     DecodeAnsiText(c.raw, out);
     EXPECT_EQ(out, c.bytes) << c.raw;
   }
+}
+
+// Up to seven decimal digits are read the short way; longer references and
+// ones the text cuts short take the general reading.
+TEST(AnsiText, LongAndCutShortDecimalReferences) {
+  std::string out;
+  DecodeAnsiText("&#0000066;&#16777281;B&#66", out);  // 16777281 = 0x1000041: its low 24 bits
+  EXPECT_EQ(out, "BABB");
 }
 
 TEST(AnsiText, AppendsToOutput) {
