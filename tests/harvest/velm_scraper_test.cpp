@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -495,6 +494,13 @@ TEST_F(Harvest, CharactersXmlCannotCarryAreWrittenAsQuestionMarksWithAWarning) {
   EXPECT_EQ(packet.RecordCount(), 4u);
 }
 
+// `text` with the first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string CheckpointOf(const std::string& path) {
   return Partial(path) + ".checkpoint";
 }
@@ -587,13 +593,13 @@ TEST_F(Harvest, UnusableCheckpointMeansAFreshHarvest) {
        [](HarvestRun& run) { run.Scraper().Endpoint = "http://127.0.0.1:2/soap"; }},
       {"the checkpoint is for another user",
        [](HarvestRun& run) {
-         WriteFile(CheckpointOf(run.path), std::regex_replace(ReadFile(CheckpointOf(run.path)),
-                                                              std::regex("user jo@example.org"), "user ann"));
+         WriteFile(CheckpointOf(run.path),
+                   Replaced(ReadFile(CheckpointOf(run.path)), "user jo@example.org", "user ann"));
        }},
       {"the checkpoint is damaged",
        [](HarvestRun& run) {
-         WriteFile(CheckpointOf(run.path), std::regex_replace(ReadFile(CheckpointOf(run.path)),
-                                                              std::regex("next 0 201"), "next 0 150"));
+         WriteFile(CheckpointOf(run.path),
+                   Replaced(ReadFile(CheckpointOf(run.path)), "next 0 201", "next 0 150"));
        }},
       {"the checkpoint is damaged", [](HarvestRun& run) { WriteFile(CheckpointOf(run.path), "garbage"); }},
       {"the partial file is shorter than its checkpoint says",
