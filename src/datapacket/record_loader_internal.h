@@ -63,6 +63,14 @@ class Loader {
   // called.
   void LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what);
 
+  // Text values that lie in [begin, end), the text being read, are pointed
+  // at instead of copied until the next call; the caller keeps that text as
+  // it is while it uses the records read. Nothing is pointed at until called.
+  void PointIntoText(const char* begin, const char* end) {
+    viewBegin_ = reinterpret_cast<std::uintptr_t>(begin);
+    viewEnd_ = reinterpret_cast<std::uintptr_t>(end);
+  }
+
   // Per field (Column::clipIndex), the values of the records read so far
   // that were cut to WIDTH or emptied.
   const std::vector<ClipCount>& ClipCounts() const { return clipCounts_; }
@@ -81,6 +89,7 @@ class Loader {
   std::size_t rowStorageLeft_ = ~std::size_t{0};
   std::size_t memoryLimit_ = 0;
   std::string_view overLimit_;  // what does not fit, for the failure
+  std::uintptr_t viewBegin_ = 0, viewEnd_ = 0;  // see PointIntoText
 
   void ReadParameters(std::vector<Parameter>& into);
   void ReadFieldList(Schema& schema);

@@ -190,6 +190,7 @@ bool Loader::ReadRow(Table& table) {
   std::uint8_t* nulls = table.RowNulls(table.rowCount);
   const std::size_t children = table.children.size();
   const std::size_t arena = table.arena.size();
+  const std::size_t views = table.views.size();
   for (std::size_t c = 0; c < columns; ++c) {
     Check(reader_.NextValue(capacity_, value_));
     nulls[c] = value_.null;
@@ -201,6 +202,7 @@ bool Loader::ReadRow(Table& table) {
     // Kept by the format but never visited: no need to hold on to it.
     table.children.resize(children);
     table.arena.resize(arena);
+    table.views.resize(views);
   } else {
     ++table.rowCount;
   }
@@ -214,6 +216,11 @@ std::uint64_t Loader::Store(Table& table, const Column& column) {
     case ValueForm::Decimal:
     case ValueForm::Bytes:
     case ValueForm::None: {
+      const auto at = reinterpret_cast<std::uintptr_t>(value_.text.data());
+      if (at >= viewBegin_ && at < viewEnd_ && value_.text.size() <= viewEnd_ - at) {
+        table.views.push_back(value_.text);
+        return Table::kViewSlot | (table.views.size() - 1);
+      }
       const auto length = static_cast<std::uint32_t>(value_.text.size());
       const std::uint64_t offset = table.arena.size();
       table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
