@@ -221,7 +221,8 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
   } else if (plainBytes < raw.size()) {
     char* const room = TextRoom(raw.size());
     std::memcpy(room, raw.data(), plainBytes);
-    value.text = {room, static_cast<std::size_t>(PutAnsiText(raw.substr(plainBytes), room + plainBytes) - room)};
+    value.text = {room,
+                  static_cast<std::size_t>(PutAnsiText(raw.substr(plainBytes), room + plainBytes) - room)};
     length = value.text.size();
   } else {
     value.text = raw;  // plain ASCII reads as it stands

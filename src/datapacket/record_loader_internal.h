@@ -88,7 +88,7 @@ class Loader {
   std::vector<std::pair<std::size_t, Clip>> recordClips_;
   std::size_t rowStorageLeft_ = ~std::size_t{0};
   std::size_t memoryLimit_ = 0;
-  std::string_view overLimit_;  // what does not fit, for the failure
+  std::string_view overLimit_;                  // what does not fit, for the failure
   std::uintptr_t viewBegin_ = 0, viewEnd_ = 0;  // see PointIntoText
 
   void ReadParameters(std::vector<Parameter>& into);

@@ -61,7 +61,7 @@ struct Table {
   std::vector<std::unique_ptr<std::uint64_t[]>> slotChunks;
   std::vector<std::unique_ptr<std::uint8_t[]>> nullChunks;
   std::string arena;
-  std::vector<std::string_view> views;  // see kViewSlot
+  std::vector<std::string_view> views;           // see kViewSlot
   std::vector<std::unique_ptr<Table>> children;  // nested values
   std::vector<std::uint32_t> order;              // visiting order of the rows
 
