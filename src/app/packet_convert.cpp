@@ -24,8 +24,7 @@ enum class Style { kCsv, kJson };
 // --- numbers ---------------------------------------------------------------------
 
 // The shortest text that reads back to the same value.
-template <typename Floating>
-void AppendShortestFloat(Floating value, std::string& out) {
+void AppendShortestFloat(float value, std::string& out) {
   char digits[64];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
@@ -267,7 +266,7 @@ void AppendFloatText(const TField& field, std::string& out) {
   if (field.Kind() == FieldKind::Float4) {
     AppendShortestFloat(static_cast<float>(field.AsFloat()), out);
   } else {
-    AppendShortestFloat(field.AsFloat(), out);
+    AppendShortestDouble(field.AsFloat(), out);
   }
 }
 
