@@ -97,7 +97,17 @@ class Loader {
   void ReadRecords(Table& table);
   bool ReadRow(Table& table);
   void ChargeRow(const Table& table);
-  std::uint64_t Store(Table& table, const Column& column);
+  // Forms whose values are their slot's bits: numbers, flags, moments. A
+  // nested value's slot names its child table; the other values' text
+  // lives in the arena or the packet text.
+  static bool StoresBits(ValueForm form) {
+    return form != ValueForm::AnsiText && form != ValueForm::WideText && form != ValueForm::Decimal &&
+           form != ValueForm::Bytes && form != ValueForm::None && form != ValueForm::Nested;
+  }
+  // The slot of value_: its place among the views or in the arena.
+  std::uint64_t StoreText(Table& table);
+  // The slot of a nested value: its child table, read now.
+  std::uint64_t StoreNested(Table& table, const Column& column);
   static int CompareValues(const Table& table, const Column& column, const SortKey& key, std::uint32_t a,
                            std::uint32_t b);
   static void SortRows(Table& table);
