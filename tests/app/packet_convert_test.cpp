@@ -75,7 +75,6 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter) {
   }
 }
 
-// Windows-1252 bytes leave as UTF-8 wherever they stand among ASCII runs.
 // --- floating-point numbers ----------------------------------------------------------
 
 std::string ToCharsText(double value) {
@@ -93,6 +92,7 @@ TEST(FloatText, ShortestTextIsExactlyWhatToCharsWrites) {
   // Fixed against scientific text on both sides of their tie, decimals that
   // no short text reads back to, the ends of the short way and what it
   // leaves to the general one.
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const double cases[] = {177.45,
                           -87307.73,
                           0.5,
@@ -122,11 +122,11 @@ TEST(FloatText, ShortestTextIsExactlyWhatToCharsWrites) {
                           0.0,
                           1e300,
                           5e-324,
-                          std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN(),
-                          -std::numeric_limits<double>::infinity(),
                           9007199254740993.0,
-                          0.30000000000000004};
+                          0.30000000000000004,
+                          kInfinity,
+                          -kInfinity,
+                          std::numeric_limits<double>::quiet_NaN()};
   for (const double value : cases) {
     EXPECT_EQ(ShortestText(value), ToCharsText(value)) << ToCharsText(value);
   }
@@ -146,6 +146,7 @@ TEST(FloatText, ShortestTextIsExactlyWhatToCharsWrites) {
   }
 }
 
+// Windows-1252 bytes leave as UTF-8 wherever they stand among ASCII runs.
 TEST(Cp1252Text, HighBytesAnywhereBecomeUtf8InCsvAndJson) {
   const struct {
     std::string_view text, utf8;
