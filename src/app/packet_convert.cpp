@@ -1,5 +1,6 @@
 #include "app/packet_convert.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace velm::app {
 
 namespace {
 
+using datapacket::DateTimeValue;
 using datapacket::FieldKind;
 using datapacket::ValueForm;
 
@@ -24,20 +26,27 @@ enum class Style { kCsv, kJson };
 // --- numbers ---------------------------------------------------------------------
 
 // The shortest text that reads back to the same value.
-template <typename Floating>
-void AppendShortestFloat(Floating value, std::string& out) {
+void AppendShortestFloat(float value, std::string& out) {
   char digits[64];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
 }
 
+// `value` as a field of `kind` holds it.
+void AppendFloatOfKind(double value, FieldKind kind, std::string& out) {
+  if (kind == FieldKind::Float4) {
+    AppendShortestFloat(static_cast<float>(value), out);
+  } else {
+    AppendShortestDouble(value, out);
+  }
+}
+
 // JSON has no text for infinities and NaN.
-void AppendFloat(const TField& field, Style style, std::string& out) {
-  const double value = field.AsFloat();
+void AppendFloat(double value, FieldKind kind, Style style, std::string& out) {
   if (style == Style::kJson && !std::isfinite(value)) {
     out += "null";
   } else {
-    AppendFloatText(field, out);
+    AppendFloatOfKind(value, kind, out);
   }
 }
 
@@ -103,9 +112,8 @@ class RecordFormatter {
       AppendCsvText(field.AsBytes(), TextEncoding::kCp1252, out);
     } else if (column.form == ValueForm::WideText) {
       AppendCsvText(field.AsBytes(), TextEncoding::kUtf8, out);
-    } else if (field.IsNull()) {
-      return;
     } else if (column.form == ValueForm::Nested) {
+      if (field.IsNull()) return;
       nestedText_.clear();
       AppendNestedArray(field, nestedText_);
       AppendCsvText(nestedText_, TextEncoding::kUtf8, out);
@@ -116,46 +124,57 @@ class RecordFormatter {
 
   static void AppendJsonValue(const Column& column, std::string& out) {
     const TField& field = *column.field;
-    if (field.IsNull()) {
-      out += "null";
-      return;
-    }
     switch (column.form) {
-      case ValueForm::AnsiText: AppendJsonText(field.AsBytes(), TextEncoding::kCp1252, out); return;
-      case ValueForm::WideText: AppendJsonText(field.AsBytes(), TextEncoding::kUtf8, out); return;
-      case ValueForm::Nested: AppendNestedArray(field, out); return;
-      default: AppendScalar(column, Style::kJson, out);
+      case ValueForm::AnsiText:
+      case ValueForm::WideText:
+      case ValueForm::Nested:
+        if (field.IsNull()) {
+          out += "null";
+        } else if (column.form == ValueForm::Nested) {
+          AppendNestedArray(field, out);
+        } else {
+          const auto encoding =
+              column.form == ValueForm::AnsiText ? TextEncoding::kCp1252 : TextEncoding::kUtf8;
+          AppendJsonText(field.AsBytes(), encoding, out);
+        }
+        return;
+      default:
+        if (!AppendScalar(column, Style::kJson, out)) out += "null";
     }
   }
 
-  // Values whose text never holds a character that CSV must quote.
-  static void AppendScalar(const Column& column, Style style, std::string& out) {
+  // Values whose text never holds a character that CSV must quote. False
+  // for null, with nothing written.
+  static bool AppendScalar(const Column& column, Style style, std::string& out) {
     const TField& field = *column.field;
+    // One look-up for the value, whose stored bits the typed accessors
+    // would read again.
+    std::uint64_t bits;
+    if (!field.ScalarBits(bits)) return false;
     const bool json = style == Style::kJson;
     if (IsMoment(column.form)) {
       if (json) out += '"';
-      AppendMoment(field.AsDateTime(), column.form, out);
+      AppendMoment(DateTimeValue::Unpack(bits), column.form, out);
       if (json) out += '"';
-      return;
+      return true;
     }
     switch (column.form) {
-      case ValueForm::Signed: AppendDecimal(out, field.AsInteger()); return;
-      case ValueForm::Unsigned:
-        // ui8 values are kept in 64 signed bits; their true value is unsigned.
-        AppendDecimal(out, static_cast<std::uint64_t>(field.AsInteger()));
-        return;
-      case ValueForm::Boolean: out += field.AsBoolean() ? "true" : "false"; return;
-      case ValueForm::Float: AppendFloat(field, style, out); return;
-      case ValueForm::Decimal: AppendDecimalField(field, style, out); return;
+      case ValueForm::Signed: AppendDecimal(out, static_cast<std::int64_t>(bits)); break;
+      // ui8 values are kept in 64 signed bits; their true value is unsigned.
+      case ValueForm::Unsigned: AppendDecimal(out, bits); break;
+      case ValueForm::Boolean: out += bits != 0 ? "true" : "false"; break;
+      case ValueForm::Float: AppendFloat(std::bit_cast<double>(bits), column.kind, style, out); break;
+      case ValueForm::Decimal: AppendDecimalField(field, style, out); break;
       case ValueForm::Bytes:
         if (json) out += '"';
         Base64EncodeAppend(field.AsBytes(), out);
         if (json) out += '"';
-        return;
+        break;
       default:
         if (json) out += "null";
-        return;
+        break;
     }
+    return true;
   }
 
   static void AppendDecimalField(const TField& field, Style style, std::string& out) {
@@ -264,11 +283,7 @@ void AppendNestedJson(const TField& field, std::string& out) {
 }
 
 void AppendFloatText(const TField& field, std::string& out) {
-  if (field.Kind() == FieldKind::Float4) {
-    AppendShortestFloat(static_cast<float>(field.AsFloat()), out);
-  } else {
-    AppendShortestFloat(field.AsFloat(), out);
-  }
+  AppendFloatOfKind(field.AsFloat(), field.Kind(), out);
 }
 
 std::string ToCsv(TClientDataSet& dataSet) {

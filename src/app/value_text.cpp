@@ -1,5 +1,8 @@
 #include "app/value_text_internal.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -133,7 +136,83 @@ void AppendJsonTextOf(std::string_view bytes, std::string& out) {
   });
 }
 
+// --- numbers ---------------------------------------------------------------------
+
+// Decimals of up to fifteen significant digits read back to distinct
+// doubles, so the one such decimal that reads back to a value is its
+// shortest text: no other of at most as many digits reads back to it.
+constexpr double kBelowSixteenDigits = 1e15;
+// Decimal places tried before the general search takes over.
+constexpr int kMostFractionDigits = 8;
+constexpr double kPowersOfTen[kMostFractionDigits + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// The exponent of scientific text of these decimals has two digits: "e+05".
+constexpr std::size_t kExponentBytes = 4;
+
+// The decimal m / 10^places that reads back to `value`, fewest places first;
+// false when there is none of at most fifteen digits and kMostFractionDigits
+// places. m and 10^places are exact doubles and their quotient is rounded
+// as reading the decimal text rounds it.
+bool ShortDecimalOf(double value, std::int64_t& m, int& places) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kBelowSixteenDigits) || value == 0) return false;  // also NaN; -0 keeps its sign
+  for (places = 0; places <= kMostFractionDigits; ++places) {
+    const double scaled = std::round(value * kPowersOfTen[places]);
+    if (!(std::fabs(scaled) < kBelowSixteenDigits)) return false;
+    if (scaled / kPowersOfTen[places] == value) {
+      m = static_cast<std::int64_t>(scaled);
+      // A rounded product may land on more places than needed.
+      while (places > 0 && m % 10 == 0) m /= 10, --places;
+      return m != 0;
+    }
+  }
+  return false;
+}
+
+// The length of the scientific text of a decimal of `significant` digits.
+std::size_t ScientificBytes(std::size_t significant) {
+  return significant + (significant > 1 ? 1 : 0) + kExponentBytes;
+}
+
 }  // namespace
+
+void AppendShortestDouble(double value, std::string& out) {
+  std::int64_t m = 0;
+  int places = 0;
+  char text[64];
+  if (ShortDecimalOf(value, m, places)) {
+    // The digits of |m|, then the fixed text: "ddd", "dd.dd" or "0.00dd".
+    char digits[24];
+    const auto digitsEnd = std::to_chars(digits, digits + sizeof digits, m < 0 ? -m : m).ptr;
+    const auto count = static_cast<std::size_t>(digitsEnd - digits);
+    const auto fraction = static_cast<std::size_t>(places);
+    char* p = text;
+    if (m < 0) *p++ = '-';
+    if (fraction == 0) {
+      p = std::copy(digits, digitsEnd, p);
+    } else if (count > fraction) {
+      p = std::copy(digits, digitsEnd - fraction, p);
+      *p++ = '.';
+      p = std::copy(digitsEnd - fraction, digitsEnd, p);
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      p = std::fill_n(p, fraction - count, '0');
+      p = std::copy(digits, digitsEnd, p);
+    }
+    // to_chars writes the shorter of fixed and scientific text, fixed on a
+    // tie; the scientific one is left to it.
+    std::size_t significant = count;
+    if (fraction == 0) {
+      while (significant > 1 && digits[significant - 1] == '0') --significant;
+    }
+    const auto fixedBytes = static_cast<std::size_t>(p - text) - (m < 0 ? 1 : 0);
+    if (fixedBytes <= ScientificBytes(significant)) {
+      out.append(text, p);
+      return;
+    }
+  }
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& out) {
   if (encoding == TextEncoding::kUtf8) {

@@ -18,6 +18,11 @@ void AppendCsvText(std::string_view bytes, TextEncoding encoding, std::string& o
 // Appends `bytes` as a JSON string literal, quotes included.
 void AppendJsonText(std::string_view bytes, TextEncoding encoding, std::string& out);
 
+// Appends the shortest text that reads back to `value`, exactly as
+// std::to_chars(first, last, value) writes it. Values with a few decimal
+// places, the usual ones, are written without its general search.
+void AppendShortestDouble(double value, std::string& out);
+
 // '-'? ('0' | [1-9][0-9]*) ('.' [0-9]+)?: the shape of a canonical decimal.
 bool IsJsonNumber(std::string_view text);
 

@@ -199,6 +199,11 @@ std::uint16_t TDATAPACKET_READ::Impl::NextValue(std::size_t valueCapacity, Value
   return kOk;
 }
 
+char* TDATAPACKET_READ::Impl::TextRoom(std::size_t bytes) {
+  if (textRoom.size() < bytes) textRoom.resize(bytes);
+  return textRoom.data();
+}
+
 void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,
                                         std::size_t valueCapacity, Value& value) {
   const bool bounded = field.kind != FieldKind::Memo && field.kind != FieldKind::WideMemo;
@@ -208,15 +213,17 @@ void TDATAPACKET_READ::Impl::DecodeText(const FieldInfo& field, std::string_view
       value.text = raw;  // plain ASCII reads as it stands, one unit a byte
       length = raw.size() * 2;
     } else {
-      scratch.clear();
-      length = DecodeWideText(raw, scratch) * 2;
-      value.text = scratch;
+      char* const room = TextRoom(kWideTextGrowth * raw.size());
+      std::size_t units = 0;
+      value.text = {room, static_cast<std::size_t>(PutWideText(raw, room, units) - room)};
+      length = units * 2;
     }
   } else if (plainBytes < raw.size()) {
-    scratch.assign(raw.data(), plainBytes);
-    DecodeAnsiText(raw.substr(plainBytes), scratch);
-    value.text = scratch;
-    length = scratch.size();
+    char* const room = TextRoom(raw.size());
+    std::memcpy(room, raw.data(), plainBytes);
+    value.text = {room,
+                  static_cast<std::size_t>(PutAnsiText(raw.substr(plainBytes), room + plainBytes) - room)};
+    length = value.text.size();
   } else {
     value.text = raw;  // plain ASCII reads as it stands
     length = raw.size();

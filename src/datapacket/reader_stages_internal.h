@@ -132,6 +132,9 @@ struct TDATAPACKET_READ::Impl {
   int recordLevel = 0;
   std::size_t capacity = kMinValueCapacity;
   std::string scratch;
+  // Decoded text values are written here. It only grows, so that making
+  // room for a value costs no clearing of bytes it may not use.
+  std::string textRoom;
 
   // --- tokens (reader_tokens.cpp) --------------------------------------------
 
@@ -184,6 +187,8 @@ struct TDATAPACKET_READ::Impl {
   const Attribute* FindRecordAttribute(const Level& level, std::size_t index, std::string_view key) const;
   std::uint16_t NextNestedValue(const FieldInfo& field, Value& value);
   std::uint16_t NextValue(std::size_t valueCapacity, Value& value);
+  // Room for `bytes` of decoded text in textRoom.
+  char* TextRoom(std::size_t bytes);
   // `plainBytes`: the leading bytes of `raw` known to need no decoding (see
   // Attribute::plainBytes).
   void DecodeText(const FieldInfo& field, std::string_view raw, std::size_t plainBytes,

@@ -63,6 +63,14 @@ class Loader {
   // called.
   void LimitRowStorage(std::size_t bytes, std::size_t memoryLimit, std::string_view what);
 
+  // Text values that lie in [begin, end), the text being read, are pointed
+  // at instead of copied until the next call; the caller keeps that text as
+  // it is while it uses the records read. Nothing is pointed at until called.
+  void PointIntoText(const char* begin, const char* end) {
+    viewBegin_ = reinterpret_cast<std::uintptr_t>(begin);
+    viewEnd_ = reinterpret_cast<std::uintptr_t>(end);
+  }
+
   // Per field (Column::clipIndex), the values of the records read so far
   // that were cut to WIDTH or emptied.
   const std::vector<ClipCount>& ClipCounts() const { return clipCounts_; }
@@ -80,7 +88,8 @@ class Loader {
   std::vector<std::pair<std::size_t, Clip>> recordClips_;
   std::size_t rowStorageLeft_ = ~std::size_t{0};
   std::size_t memoryLimit_ = 0;
-  std::string_view overLimit_;  // what does not fit, for the failure
+  std::string_view overLimit_;                  // what does not fit, for the failure
+  std::uintptr_t viewBegin_ = 0, viewEnd_ = 0;  // see PointIntoText
 
   void ReadParameters(std::vector<Parameter>& into);
   void ReadFieldList(Schema& schema);
@@ -88,7 +97,17 @@ class Loader {
   void ReadRecords(Table& table);
   bool ReadRow(Table& table);
   void ChargeRow(const Table& table);
-  std::uint64_t Store(Table& table, const Column& column);
+  // Forms whose values are their slot's bits: numbers, flags, moments. A
+  // nested value's slot names its child table; the other values' text
+  // lives in the arena or the packet text.
+  static bool StoresBits(ValueForm form) {
+    return form != ValueForm::AnsiText && form != ValueForm::WideText && form != ValueForm::Decimal &&
+           form != ValueForm::Bytes && form != ValueForm::None && form != ValueForm::Nested;
+  }
+  // The slot of value_: its place among the views or in the arena.
+  std::uint64_t StoreText(Table& table);
+  // The slot of a nested value: its child table, read now.
+  std::uint64_t StoreNested(Table& table, const Column& column);
   static int CompareValues(const Table& table, const Column& column, const SortKey& key, std::uint32_t a,
                            std::uint32_t b);
   static void SortRows(Table& table);

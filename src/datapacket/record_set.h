@@ -66,6 +66,10 @@ class TField {
   // The stored bytes: Windows-1252 bytes for single-byte text, UTF-8 for
   // wide text, raw bytes for byte kinds.
   std::string_view AsBytes() const;
+  // Integer, boolean, floating-point and date/time kinds: the value in its
+  // 64 stored bits (a double's bits; DateTimeValue::Unpack reads a moment's),
+  // in one look-up for writers that visit every value; false for null.
+  bool ScalarBits(std::uint64_t& bits) const { return Slot(bits); }
   // For a nested field: its records of the current record, as a record set.
   std::unique_ptr<TClientDataSet> NestedDataSet() const;
 

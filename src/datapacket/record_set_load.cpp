@@ -190,45 +190,51 @@ bool Loader::ReadRow(Table& table) {
   std::uint8_t* nulls = table.RowNulls(table.rowCount);
   const std::size_t children = table.children.size();
   const std::size_t arena = table.arena.size();
+  const std::size_t views = table.views.size();
   for (std::size_t c = 0; c < columns; ++c) {
     Check(reader_.NextValue(capacity_, value_));
     nulls[c] = value_.null;
     const Clip clip = value_.clip;  // a nested value's records reuse value_
-    if (!value_.null) slots[c] = Store(table, schema.columns[c]);
+    if (!value_.null) {
+      const Column& column = schema.columns[c];
+      if (StoresBits(column.form)) {
+        slots[c] = value_.bits;
+      } else {
+        slots[c] = column.form == ValueForm::Nested ? StoreNested(table, column) : StoreText(table);
+      }
+    }
     if (clip != Clip::kNone) recordClips_.emplace_back(schema.columns[c].clipIndex, clip);
   }
   if (rowState & kHiddenRowStates) {
     // Kept by the format but never visited: no need to hold on to it.
     table.children.resize(children);
     table.arena.resize(arena);
+    table.views.resize(views);
   } else {
     ++table.rowCount;
   }
   return true;
 }
 
-std::uint64_t Loader::Store(Table& table, const Column& column) {
-  switch (column.form) {
-    case ValueForm::AnsiText:
-    case ValueForm::WideText:
-    case ValueForm::Decimal:
-    case ValueForm::Bytes:
-    case ValueForm::None: {
-      const auto length = static_cast<std::uint32_t>(value_.text.size());
-      const std::uint64_t offset = table.arena.size();
-      table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
-      table.arena.append(value_.text);
-      return offset;
-    }
-    case ValueForm::Nested: {
-      const bool hasRecords = value_.hasNestedRecords;
-      auto child = NewTable(column.nested);
-      if (hasRecords) ReadRecords(*child);
-      table.children.push_back(std::move(child));
-      return table.children.size() - 1;
-    }
-    default: return value_.bits;
+std::uint64_t Loader::StoreText(Table& table) {
+  const auto at = reinterpret_cast<std::uintptr_t>(value_.text.data());
+  if (at >= viewBegin_ && at < viewEnd_ && value_.text.size() <= viewEnd_ - at) {
+    table.views.push_back(value_.text);
+    return Table::kViewSlot | (table.views.size() - 1);
   }
+  const auto length = static_cast<std::uint32_t>(value_.text.size());
+  const std::uint64_t offset = table.arena.size();
+  table.arena.append(reinterpret_cast<const char*>(&length), sizeof length);
+  table.arena.append(value_.text);
+  return offset;
+}
+
+std::uint64_t Loader::StoreNested(Table& table, const Column& column) {
+  const bool hasRecords = value_.hasNestedRecords;
+  auto child = NewTable(column.nested);
+  if (hasRecords) ReadRecords(*child);
+  table.children.push_back(std::move(child));
+  return table.children.size() - 1;
 }
 
 int Loader::CompareValues(const Table& table, const Column& column, const SortKey& key, std::uint32_t a,

@@ -217,6 +217,8 @@ struct RecordStream::State {
       }
       row.rowCount = 0;
       row.arena.clear();
+      row.views.clear();
+      loader->PointIntoText(current->data.get(), current->End());
       row.children.clear();
       bool read = false;
       try {

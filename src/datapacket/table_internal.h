@@ -47,9 +47,13 @@ struct Schema {
 
 // Values of one level, row by row, in chunks of rows so that growing never
 // copies what is stored. Text, byte and decimal values live in the arena as a
-// 32-bit length followed by the bytes; a slot holds its offset.
+// 32-bit length followed by the bytes; a slot holds its offset. A table that
+// holds one streamed record at a time may instead point at values that stand
+// in the packet text as they are: such a slot holds kViewSlot and the index of
+// its entry in views, valid as long as the text read for the record is.
 struct Table {
   static constexpr std::size_t kRowsPerChunk = 1024;
+  static constexpr std::uint64_t kViewSlot = std::uint64_t{1} << 63;
 
   std::shared_ptr<const Schema> schema;
   std::size_t columnCount = 0;
@@ -57,6 +61,7 @@ struct Table {
   std::vector<std::unique_ptr<std::uint64_t[]>> slotChunks;
   std::vector<std::unique_ptr<std::uint8_t[]>> nullChunks;
   std::string arena;
+  std::vector<std::string_view> views;           // see kViewSlot
   std::vector<std::unique_ptr<Table>> children;  // nested values
   std::vector<std::uint32_t> order;              // visiting order of the rows
 
@@ -80,6 +85,7 @@ struct Table {
   // The bytes one row's slots and null flags take.
   std::size_t RowBytes() const { return columnCount * (sizeof(std::uint64_t) + 1); }
   std::string_view Bytes(std::uint64_t offset) const {
+    if ((offset & kViewSlot) != 0) return views[offset & ~kViewSlot];
     std::uint32_t length;
     std::memcpy(&length, arena.data() + offset, sizeof length);
     return {arena.data() + offset + sizeof length, length};

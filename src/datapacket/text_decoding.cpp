@@ -105,7 +105,10 @@ void DecodeAnsiText(std::string_view raw, std::string& out) {
   // longer than the text, so it is written straight into room made once.
   const std::size_t start = out.size();
   out.resize(start + raw.size());
-  char* dst = out.data() + start;
+  out.resize(static_cast<std::size_t>(PutAnsiText(raw, out.data() + start) - out.data()));
+}
+
+char* PutAnsiText(std::string_view raw, char* dst) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
   while (p < end) {
@@ -141,16 +144,20 @@ void DecodeAnsiText(std::string_view raw, std::string& out) {
       p += used;
     }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return dst;
 }
 
 std::size_t DecodeWideText(std::string_view raw, std::string& out) {
   // A byte gives at most three (a malformed one U+FFFD), so the result is
   // written straight into room made once.
   const std::size_t start = out.size();
-  out.resize(start + 3 * raw.size());
-  char* dst = out.data() + start;
+  out.resize(start + kWideTextGrowth * raw.size());
   std::size_t units = 0;
+  out.resize(static_cast<std::size_t>(PutWideText(raw, out.data() + start, units) - out.data()));
+  return units;
+}
+
+char* PutWideText(std::string_view raw, char* dst, std::size_t& units) {
   char32_t pendingHigh = 0;  // a numeric high surrogate waiting for its pair
   auto flushHigh = [&] {
     if (pendingHigh) dst = PutUtf8(0xFFFD, dst);
@@ -197,8 +204,7 @@ std::size_t DecodeWideText(std::string_view raw, std::string& out) {
     p += used;
   }
   flushHigh();
-  out.resize(static_cast<std::size_t>(dst - out.data()));
-  return units;
+  return dst;
 }
 
 }  // namespace velm::datapacket

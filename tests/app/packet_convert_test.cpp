@@ -6,8 +6,14 @@
 
 #include "support/packet_text.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +72,77 @@ TEST(JsonString, EscapesQuoteBackslashAndEveryControlCharacter) {
     std::string out;
     AppendJsonText(c.text, TextEncoding::kUtf8, out);
     EXPECT_EQ(out, c.json) << "text: " << c.text;
+  }
+}
+
+// --- floating-point numbers ----------------------------------------------------------
+
+std::string ToCharsText(double value) {
+  char text[64];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+std::string ShortestText(double value) {
+  std::string out = "x";  // appended to, never replaced
+  AppendShortestDouble(value, out);
+  return out.substr(1);
+}
+
+TEST(FloatText, ShortestTextIsExactlyWhatToCharsWrites) {
+  // Fixed against scientific text on both sides of their tie, decimals that
+  // no short text reads back to, the ends of the short way and what it
+  // leaves to the general one.
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const double cases[] = {177.45,
+                          -87307.73,
+                          0.5,
+                          0.05,
+                          0.001,
+                          0.0001,
+                          0.00012,
+                          1.5e-8,
+                          1e-9,
+                          1234567.8,
+                          10,
+                          100,
+                          1000,
+                          10000,
+                          100000,
+                          120000,
+                          1200000,
+                          123456789,
+                          1e14,
+                          999999999999999,
+                          1e15,
+                          123456789012345.6,
+                          0.1 + 0.2,
+                          1.0 / 3,
+                          2.0 / 3,
+                          -0.0,
+                          0.0,
+                          1e300,
+                          5e-324,
+                          9007199254740993.0,
+                          0.30000000000000004,
+                          kInfinity,
+                          -kInfinity,
+                          std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : cases) {
+    EXPECT_EQ(ShortestText(value), ToCharsText(value)) << ToCharsText(value);
+  }
+  // Decimals of every length and number of places, and arbitrary bits.
+  std::mt19937_64 random(20261213);
+  for (int i = 0; i < 200000; ++i) {
+    const auto digits = static_cast<double>(random() % 10'000'000'000'000'000ULL);
+    const double decimal = (i % 2 ? -1 : 1) * digits / std::pow(10.0, static_cast<int>(random() % 20));
+    const double scaled = std::round(decimal * std::pow(10.0, static_cast<int>(random() % 12)));
+    const std::uint64_t bits = random();
+    double arbitrary;
+    std::memcpy(&arbitrary, &bits, sizeof arbitrary);
+    for (const double value :
+         {decimal, scaled, arbitrary, static_cast<double>(static_cast<float>(decimal))}) {
+      ASSERT_EQ(ShortestText(value), ToCharsText(value)) << ToCharsText(value);
+    }
   }
 }
 
