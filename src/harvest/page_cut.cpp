@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -37,18 +38,19 @@ std::size_t NonXmlCharacterLength(std::string_view text, std::size_t at) {
 // The first byte at or after `at` that may start a character XML cannot
 // carry: a control character (tab, line feed and carriage return among
 // them) or the lead byte of the noncharacters. Pages have few of either, so
-// they are passed eight bytes at a time.
+// they are passed sixteen bytes at a time.
 std::size_t NextSuspectByte(std::string_view text, std::size_t at) {
-  constexpr unsigned char kNoncharacterLead = 0xEF;
-  for (; at + 8 <= text.size(); at += 8) {
-    const std::uint64_t word = LoadWord(text.data() + at);
-    if (WordHasByteBelow(word, 0x20) || WordHasByte(word, kNoncharacterLead)) break;
-  }
-  for (; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == kNoncharacterLead) break;
-  }
-  return at;
+  constexpr StopBytes kSuspects{.bytes = {'\xEF'}, .count = 1, .below = 0x20};
+  return at + StopRunLength<kSuspects>(text.substr(at));
+}
+
+// Where `marker` first stands in `text`, or npos. memmem skips through the
+// text by pairs of bytes, while string_view::find stops at every '<', and a
+// page has one before every row and value.
+std::size_t FindMarker(std::string_view text, std::string_view marker) {
+  const void* found = memmem(text.data(), text.size(), marker.data(), marker.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
 }  // namespace
@@ -74,12 +76,12 @@ std::size_t ReplaceNonXmlCharacters(std::string_view& line, std::string& storage
 }
 
 std::string_view StripPacketTail(std::string_view page) {
-  const std::size_t end = page.find(kRowDataEnd);
+  const std::size_t end = FindMarker(page, kRowDataEnd);
   return end == std::string_view::npos ? std::string_view() : page.substr(0, end);
 }
 
 std::string_view ExtractRowData(std::string_view page) {
-  const std::size_t start = page.find(kRowDataStart);
+  const std::size_t start = FindMarker(page, kRowDataStart);
   if (start != std::string_view::npos) return StripPacketTail(page.substr(start + kRowDataStart.size()));
   return StripPacketTail(
       page.substr(Utf8PrefixOfUnits(page, kRowsStartWithoutMarker, SplitPair::kTakeWhole)));
@@ -89,8 +91,8 @@ std::string_view ExtractRowData(std::string_view page) {
 // element counts only before that end (rows of a packet never hold the
 // element as text).
 std::string_view PageLine(std::string_view page, bool firstInFile, std::string& storage) {
-  const std::size_t rowsEnd = page.find(kRowDataEnd);
-  const std::size_t emptyAt = page.substr(0, rowsEnd).find(kRowDataEmpty);
+  const std::size_t rowsEnd = FindMarker(page, kRowDataEnd);
+  const std::size_t emptyAt = FindMarker(page.substr(0, rowsEnd), kRowDataEmpty);
   if (emptyAt != std::string_view::npos) {
     // No rows; a first page still gives the file its head, opened the way a
     // page with rows would open it.
@@ -99,7 +101,13 @@ std::string_view PageLine(std::string_view page, bool firstInFile, std::string& 
     return storage;
   }
   if (rowsEnd == std::string_view::npos) RaiseIncompletePage();
-  return firstInFile ? StripPacketTail(page) : ExtractRowData(page);
+  if (firstInFile) return page.substr(0, rowsEnd);
+  // A start marker before the end: the first end after it is the one found
+  // above (the marker holds no '<' past its first byte).
+  const std::size_t start = FindMarker(page.substr(0, rowsEnd), kRowDataStart);
+  if (start == std::string_view::npos) return ExtractRowData(page);
+  const std::size_t rowsStart = start + kRowDataStart.size();
+  return page.substr(rowsStart, rowsEnd - rowsStart);
 }
 
 }  // namespace velm
