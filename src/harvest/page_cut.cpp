@@ -1,10 +1,16 @@
 #include "harvest/page_cut_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/exception.h"
 #include "base/text.h"
@@ -44,13 +50,43 @@ std::size_t NextSuspectByte(std::string_view text, std::size_t at) {
   return at + StopRunLength<kSuspects>(text.substr(at));
 }
 
-// Where `marker` first stands in `text`, or npos. memmem skips through the
-// text by pairs of bytes, while string_view::find stops at every '<', and a
-// page has one before every row and value.
+// Where the first of `markers` stands in `text`, or npos. All markers have
+// one length and share their first and last byte, so sixteen places at a
+// time are tested for those two bytes and only the few that have both are
+// compared whole: string_view::find stops at every '<', and a page has one
+// before every row.
+std::size_t FindFirstMarker(std::string_view text, std::initializer_list<std::string_view> markers) {
+  const std::string_view shape = *markers.begin();
+  const std::size_t length = shape.size();
+  if (text.size() < length) return std::string_view::npos;
+  const auto isMarkerAt = [&](std::size_t at) {
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](std::string_view marker) { return text.substr(at, length) == marker; });
+  };
+  const std::size_t lastStart = text.size() - length;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(shape.front());
+  const __m128i last = _mm_set1_epi8(shape.back());
+  for (; at + 15 <= lastStart; at += 16) {
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + length - 1));
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (isMarkerAt(start)) return start;
+    }
+  }
+#endif
+  for (; at <= lastStart; ++at) {
+    if (isMarkerAt(at)) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::size_t FindMarker(std::string_view text, std::string_view marker) {
-  const void* found = memmem(text.data(), text.size(), marker.data(), marker.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  return FindFirstMarker(text, {marker});
 }
 
 }  // namespace
@@ -91,15 +127,17 @@ std::string_view ExtractRowData(std::string_view page) {
 // element counts only before that end (rows of a packet never hold the
 // element as text).
 std::string_view PageLine(std::string_view page, bool firstInFile, std::string& storage) {
-  const std::size_t rowsEnd = FindMarker(page, kRowDataEnd);
-  const std::size_t emptyAt = FindMarker(page.substr(0, rowsEnd), kRowDataEmpty);
-  if (emptyAt != std::string_view::npos) {
+  // The empty element counts only before the end, so the first of the two
+  // decides (neither can start inside the other).
+  const std::size_t marker = FindFirstMarker(page, {kRowDataEnd, kRowDataEmpty});
+  if (marker != std::string_view::npos && page.substr(marker).starts_with(kRowDataEmpty)) {
     // No rows; a first page still gives the file its head, opened the way a
     // page with rows would open it.
     if (!firstInFile) return {};
-    storage.assign(page.substr(0, emptyAt)).append(kRowDataStart);
+    storage.assign(page.substr(0, marker)).append(kRowDataStart);
     return storage;
   }
+  const std::size_t rowsEnd = marker;
   if (rowsEnd == std::string_view::npos) RaiseIncompletePage();
   if (firstInFile) return page.substr(0, rowsEnd);
   // A start marker before the end: the first end after it is the one found

@@ -26,6 +26,24 @@ TEST(PageCutting, StripPacketTail) {
   for (const auto& c : cases) EXPECT_EQ(StripPacketTail(c.page), c.head) << c.page;
 }
 
+// Long pages are searched sixteen places at a time: the end is found at
+// every offset, right up to the page's last byte, past look-alikes.
+TEST(PageCutting, EndOfRowsFoundAtAnyOffsetOfALongPage) {
+  for (std::size_t lead = 0; lead <= 40; ++lead) {
+    for (std::size_t tail = 0; tail <= 17; ++tail) {
+      std::string rows;
+      for (std::size_t i = 0; i < lead; ++i) rows += i % 11 == 0 ? '<' : i % 11 == 9 ? '>' : 'r';
+      const std::string decoy = "<ROWDATAX>";
+      const std::string page = rows + decoy + "</ROWDATA>" + std::string(tail, '>');
+      SCOPED_TRACE(page);
+      EXPECT_EQ(StripPacketTail(page), rows + decoy);
+      std::string storage;
+      EXPECT_EQ(PageLine("<ROWDATA>" + page, false, storage), rows + decoy);
+      EXPECT_EQ(PageLine(rows + "<ROWDATA/>" + page, true, storage), rows + "<ROWDATA>");
+    }
+  }
+}
+
 TEST(PageCutting, ExtractRowData) {
   const struct {
     const char* page;
