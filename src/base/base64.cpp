@@ -35,16 +35,19 @@ __attribute__((target("ssse3"))) std::size_t DecodeBlocksSsse3(const unsigned ch
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  constexpr std::size_t kTextBytes = 16;
+  constexpr std::size_t kDecodedBytes = 12;
+  constexpr int kAllClean = 0xFFFF;
   std::size_t done = 0;
   // Sixteen bytes stored for twelve: room for the four beyond them is there
   // while eight more bytes of text follow (three output bytes per four).
-  for (; done + 24 <= size; done += 16) {
+  for (; done + kTextBytes + 8 <= size; done += kTextBytes) {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
     const __m128i hi = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
     const __m128i lo = _mm_and_si128(text, nibble);
     const __m128i invalid =
         _mm_and_si128(_mm_shuffle_epi8(loNibbleBits, lo), _mm_shuffle_epi8(hiNibbleBits, hi));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(invalid, _mm_setzero_si128())) != 0xFFFF) break;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(invalid, _mm_setzero_si128())) != kAllClean) break;
     const __m128i offset = _mm_shuffle_epi8(offsets, _mm_add_epi8(_mm_cmpeq_epi8(text, slash), hi));
     const __m128i values = _mm_add_epi8(text, offset);
     // Pairs of six bits to twelve, pairs of twelve to twenty-four, then the
@@ -52,7 +55,7 @@ __attribute__((target("ssse3"))) std::size_t DecodeBlocksSsse3(const unsigned ch
     const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
     const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(groups, pack));
-    dst += 12;
+    dst += kDecodedBytes;
   }
   return done;
 }

@@ -68,7 +68,8 @@ std::size_t FindFirstMarker(std::string_view text, std::initializer_list<std::st
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(shape.front());
   const __m128i last = _mm_set1_epi8(shape.back());
-  for (; at + 15 <= lastStart; at += 16) {
+  constexpr std::size_t kBlock = 16;
+  for (; at + kBlock - 1 <= lastStart; at += kBlock) {
     const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + length - 1));
     auto candidates = static_cast<unsigned>(
