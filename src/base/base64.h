@@ -33,6 +33,15 @@ constexpr std::uint8_t Base64Value(char c) {
   return base64_internal::kValueTable[static_cast<unsigned char>(c)];
 }
 
+// Room for the decoded bytes of `textBytes` bytes of Base64 text.
+constexpr std::size_t Base64DecodedBound(std::size_t textBytes) {
+  return textBytes / 4 * 3 + 3;
+}
+
+// Writes the decoded bytes of `text` to `out`, which has room for
+// Base64DecodedBound(text.size()) bytes; returns how many it wrote.
+std::size_t Base64DecodeInto(std::string_view text, char* out);
+
 // Appends the decoded bytes of `text` to `out`. A trailing remainder of two
 // values yields one byte, of three values two bytes, of one value nothing.
 void Base64DecodeAppend(std::string_view text, std::string& out);

@@ -15,6 +15,9 @@ inline constexpr std::string_view kRowDataEnd = "</ROWDATA>";
 inline constexpr std::string_view kRowDataEmpty = "<ROWDATA/>";
 // The last line of the file, closing the rows and the packet.
 inline constexpr std::string_view kPacketClose = "</ROWDATA></DATAPACKET>";
+static_assert(kRowDataEnd.size() == kRowDataEmpty.size() && kRowDataEnd.front() == kRowDataEmpty.front() &&
+                  kRowDataEnd.back() == kRowDataEmpty.back(),
+              "the end of the rows and the empty element are searched for in one pass");
 
 // The page up to its first "</ROWDATA>"; empty when it holds none.
 std::string_view StripPacketTail(std::string_view page);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -386,14 +385,11 @@ std::string LowBytesOfUtf16Units(std::string_view utf8) {
 // whose low 8 bits are looked up in the alphabet, so text outside ASCII is
 // first brought to those units.
 TByteDynArray DecodeBase64Text(std::string_view utf8) {
-  std::string decoded;
-  if (IsAscii(utf8)) {
-    Base64DecodeAppend(utf8, decoded);
-  } else {
-    Base64DecodeAppend(LowBytesOfUtf16Units(utf8), decoded);
-  }
-  TByteDynArray bytes(decoded.size());
-  if (!decoded.empty()) std::memcpy(bytes.data(), decoded.data(), decoded.size());
+  std::string lowBytes;
+  const std::string_view text = IsAscii(utf8) ? utf8 : (lowBytes = LowBytesOfUtf16Units(utf8));
+  // Decoded straight into the array: a page's payload is not copied again.
+  TByteDynArray bytes(Base64DecodedBound(text.size()));
+  bytes.resize(Base64DecodeInto(text, reinterpret_cast<char*>(bytes.data())));
   return bytes;
 }
 

@@ -85,5 +85,21 @@ TEST(Base64Decode, ResultDoesNotDependOnWhereLongInputIsBroken) {
   }
 }
 
+// Long clean text is decoded sixteen bytes at a time; a byte outside the
+// alphabet in any place of such a block must still be skipped alone.
+TEST(Base64Decode, EveryOtherByteIsSkippedWhereverItStandsInLongText) {
+  const std::string bytes = AllByteValues(96);
+  const std::string plain = Base64Encode(bytes);
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    if (Base64Value(c) != kBase64NoValue) continue;
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::string text = plain;
+      text.insert(at, 1, c);
+      ASSERT_EQ(Base64Decode(text), bytes) << "byte " << value << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velm

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/exception.h"
+
 namespace velm {
 namespace {
 
@@ -22,6 +24,24 @@ TEST(PageCutting, StripPacketTail) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(StripPacketTail(c.page), c.head) << c.page;
+}
+
+// Long pages are searched sixteen places at a time: the end is found at
+// every offset, right up to the page's last byte, past look-alikes.
+TEST(PageCutting, EndOfRowsFoundAtAnyOffsetOfALongPage) {
+  for (std::size_t lead = 0; lead <= 40; ++lead) {
+    for (std::size_t tail = 0; tail <= 17; ++tail) {
+      std::string rows;
+      for (std::size_t i = 0; i < lead; ++i) rows += i % 11 == 0 ? '<' : i % 11 == 9 ? '>' : 'r';
+      const std::string decoy = "<ROWDATAX>";
+      const std::string page = rows + decoy + "</ROWDATA>" + std::string(tail, '>');
+      SCOPED_TRACE(page);
+      EXPECT_EQ(StripPacketTail(page), rows + decoy);
+      std::string storage;
+      EXPECT_EQ(PageLine("<ROWDATA>" + page, false, storage), rows + decoy);
+      EXPECT_EQ(PageLine(rows + "<ROWDATA/>" + page, true, storage), rows + "<ROWDATA>");
+    }
+  }
 }
 
 TEST(PageCutting, ExtractRowData) {
@@ -78,6 +98,33 @@ TEST(PageCutting, CharactersXmlCannotCarryBecomeQuestionMarks) {
   std::string_view line = storage;
   EXPECT_EQ(ReplaceNonXmlCharacters(line, storage), 1u);
   EXPECT_EQ(line, "a?b");
+}
+
+TEST(PageCutting, PageLineGivesHeadAndRowsFirstThenRowsAlone) {
+  const struct {
+    const char* page;
+    const char* first;  // the line of the file's first page
+    const char* later;  // the line of any later page
+  } cases[] = {
+      {"<P><ROWDATA><ROW A=\"1\"/></ROWDATA></P>", "<P><ROWDATA><ROW A=\"1\"/>", "<ROW A=\"1\"/>"},
+      {"<ROWDATA>a<ROWDATA>b</ROWDATA>c</ROWDATA>", "<ROWDATA>a<ROWDATA>b", "a<ROWDATA>b"},
+      // A start marker only after the end, or none: cut as the rows are.
+      {"</ROWDATA><ROWDATA>x</ROWDATA>", "", "x"},
+      {"12345678rows</ROWDATA>", "12345678rows", "rows"},
+      {"<ROWDATA</ROWDATA>", "<ROWDATA", ""},
+      // An empty element before the end means no rows; after it, nothing.
+      {"<P><ROWDATA/></P>", "<P><ROWDATA>", ""},
+      {"<P><ROWDATA/></ROWDATA>", "<P><ROWDATA>", ""},
+      {"<P><ROWDATA><ROW/></ROWDATA><ROWDATA/>", "<P><ROWDATA><ROW/>", "<ROW/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string storage;
+    EXPECT_EQ(PageLine(c.page, true, storage), c.first);
+    EXPECT_EQ(PageLine(c.page, false, storage), c.later);
+  }
+  std::string storage;
+  EXPECT_THROW(PageLine("<P><ROWDATA><ROW/>", false, storage), EDBClient);
 }
 
 }  // namespace
