@@ -109,6 +109,8 @@ def main():
     parser.add_argument("--service", default=os.path.join(ROOT, "tools", "report-service", "report_service.py"))
     parser.add_argument("--reports", type=int, nargs="+", default=[2000, 20000])
     parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--no-resume", action="store_true",
+                        help="skip the --resume runs (for builds that lack the option)")
     parser.add_argument("--wide", action="store_true", help="pages of 21 columns, about 115 KB of packet text")
     options = parser.parse_args()
     if not shutil.which("curl"):
@@ -140,7 +142,7 @@ def measure(options, workdir, reports, replay):
             runs.append(harvest(options.velmscraper, service.url(), output))
             if config:
                 replays.append(timed_child([shutil.which("curl"), "-K", config]))
-            if replay:
+            if replay and not options.no_resume:
                 resumable.append(harvest(options.velmscraper, service.url(), output, "--resume"))
         wall, cpu, rss = (median(r[i] for r in runs) for i in range(3))
         print(f"{reports} reports, {pages} pages, median of {options.repeat} harvests:")
