@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 #include "base/char_class.h"
 
@@ -41,15 +43,12 @@ bool ParseMemorySize(std::string_view text, std::size_t& bytes) {
     if (power < 0) return false;
     text.remove_suffix(1);
   }
-  if (text.empty()) return false;
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   std::size_t value = 0;
-  for (const char c : text) {
-    if (!IsDigit(c)) return false;
-    const auto digit = static_cast<std::size_t>(c - '0');
-    if (value > (kMax - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
+  // Digits only: from_chars takes no sign or blank for an unsigned number,
+  // and reports one that does not fit.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
   for (int i = 0; i < power; ++i) {
     if (value > kMax / 1024) return false;
     value *= 1024;
